@@ -1,0 +1,49 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# vexa_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with CTest.
+# Tests run with a temporary system root (see platform/testing) and no display or sound card.
+function(vexa_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vexa_testing GTest::gtest GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXA_AUDIO_DEVICE=null;VEXA_BIN=${CMAKE_BINARY_DIR}/bin;VEXA_LIB=${CMAKE_BINARY_DIR}/lib")
+endfunction()
+
+# vexa_fuzz(NAME SOURCES... LIBS ...): a fuzz target defining LLVMFuzzerTestOneInput.
+# With VEXA_FUZZ it links libFuzzer; otherwise it links a replay driver and runs as a test
+# over a few thousand pseudo-random inputs, so every parser's target is exercised by `make test`.
+function(vexa_fuzz name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    if(VEXA_FUZZ)
+        add_executable(${name} ${F_SOURCES})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+        add_test(NAME ${name} COMMAND ${name} --runs 3000)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "VEXA_AUDIO_DEVICE=null")
+    endif()
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+# vexa_bench(NAME SOURCES... LIBS ...): a benchmark program, built only with VEXA_BENCH.
+function(vexa_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT VEXA_BENCH)
+        return()
+    endif()
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# vexa_platform_library(NAME SOURCES... LIBS ...): one stand-in as a shared library in build/lib.
+function(vexa_platform_library name)
+    cmake_parse_arguments(P "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} SHARED ${P_SOURCES})
+    target_link_libraries(${name} PUBLIC ${P_LIBS} PRIVATE ${P_PRIVATE_LIBS})
+endfunction()

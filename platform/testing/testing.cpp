@@ -1,0 +1,34 @@
+#include "platform/testing/testing.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vexa::testing {
+
+TempRoot::TempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary root");
+    path_ = tmpl;
+    if (const char* prev = std::getenv("VEXA_ROOT")) {
+        previous_ = prev;
+        hadPrevious_ = true;
+    }
+    setenv("VEXA_ROOT", path_.c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+    if (hadPrevious_) {
+        setenv("VEXA_ROOT", previous_.c_str(), 1);
+    } else {
+        unsetenv("VEXA_ROOT");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path binDir() {
+    const char* dir = std::getenv("VEXA_BIN");
+    return dir ? std::filesystem::path(dir) : std::filesystem::current_path() / ".." / "bin";
+}
+
+}  // namespace vexa::testing

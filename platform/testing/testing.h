@@ -1,0 +1,29 @@
+// Test support: every test runs against a temporary system root, never the user's own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vexa::testing {
+
+// Creates a fresh temporary folder, points $VEXA_ROOT at it for the life of the object, and
+// removes it afterwards. The root is empty; initialise() lays out a complete default root.
+class TempRoot {
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// Folder of the built programs (build/bin), from $VEXA_BIN set by the test runner.
+std::filesystem::path binDir();
+
+}  // namespace vexa::testing
