@@ -1,0 +1,90 @@
+/* The ASPI layer ("WNASPI32.DLL", libwnaspi32.so), loaded at run time by name. Request
+   structures: host adapter inquiry (command 0), execute SCSI I/O (command 2) and abort
+   (command 3). Every request starts with the common header. */
+#ifndef VEXA_WNASPI32_H
+#define VEXA_WNASPI32_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    SC_HA_INQUIRY = 0x00,
+    SC_EXEC_SCSI_CMD = 0x02,
+    SC_ABORT_SRB = 0x03,
+};
+
+/* Request status. */
+enum {
+    SS_PENDING = 0x00,
+    SS_COMP = 0x01,
+    SS_ABORTED = 0x02,
+    SS_ERR = 0x04,
+    SS_INVALID_CMD = 0x80,
+    SS_INVALID_HA = 0x81,
+    SS_NO_DEVICE = 0x82,
+};
+
+/* Execute flags. */
+enum {
+    SRB_DIR_IN = 0x08,
+    SRB_DIR_OUT = 0x10,
+    SRB_EVENT_NOTIFY = 0x40,
+};
+
+enum { SENSE_LEN = 14 };
+
+typedef struct {
+    uint8_t command;  /* SC_... */
+    uint8_t status;   /* SS_... */
+    uint8_t adapter;
+    uint8_t flags;
+    uint32_t reserved;
+} AspiHeader;
+
+typedef struct {
+    AspiHeader header;
+    uint8_t adapterCount; /* answered */
+    uint8_t adapterId;    /* the adapter's own SCSI id */
+    char managerId[16];
+    char adapterIdentifier[16];
+    uint8_t unique[16];
+    uint16_t reserved;
+} AspiAdapterInquiry;
+
+typedef struct {
+    AspiHeader header;
+    uint8_t target;
+    uint8_t lun;
+    uint16_t reserved;
+    uint32_t bufferLength;
+    uint8_t* buffer;
+    uint8_t senseLength;
+    uint8_t cdbLength;
+    uint8_t adapterStatus; /* answered: 0 ok, 0x11 selection time-out, 0x12 command time-out */
+    uint8_t targetStatus;  /* answered: SCSI status */
+    void* postEvent;       /* a vexa::sync::Event*, set when the request ends */
+    uint8_t cdb[16];
+    uint8_t senseArea[SENSE_LEN + 2];
+} AspiExecute;
+
+typedef struct {
+    AspiHeader header;
+    void* request; /* the AspiExecute to abort */
+} AspiAbort;
+
+/* Low byte: number of host adapters; byte 1: SS_COMP, or SS_NO_ADAPTERS (0xE8) when none. */
+uint32_t GetASPI32SupportInfo(void);
+/* Answers the request's status; SS_PENDING when an execute will end on its post event. */
+uint32_t SendASPI32Command(void* request);
+
+typedef uint32_t (*GetASPI32SupportInfoFn)(void);
+typedef uint32_t (*SendASPI32CommandFn)(void*);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
