@@ -56,8 +56,10 @@ struct FindData {
     uint64_t lastWrite = 0;  // Windows file time
 };
 class Finder {
-public:
+  public:
     // Searches pattern, e.g. "C:\Windows\*.ini". ok() false with error() when nothing matches.
+    // Entries come in alphabetical order without regard to case; as on the system, a folder
+    // other than a drive's root also lists "." and ".." when they match.
     explicit Finder(const std::string& windowsPattern);
     bool ok() const { return ok_; }
     uint32_t error() const { return error_; }
@@ -65,7 +67,7 @@ public:
     // Advances; false with error() kErrorNoMoreFiles at the end.
     bool next();
 
-private:
+  private:
     std::vector<FindData> items_;
     size_t index_ = 0;
     bool ok_ = false;
@@ -89,6 +91,10 @@ struct FileVersion {
     uint16_t major, minor, build, revision;
 };
 std::optional<FileVersion> readFileVersion(const std::filesystem::path& hostFile);
+struct VersionInfo {
+    FileVersion file, product;
+};
+std::optional<VersionInfo> readVersionBlock(const std::filesystem::path& hostFile);
 
 // Free and total bytes of the drive holding the path.
 struct Space {

@@ -18,7 +18,9 @@ enum : Status {
     kErrorInvalidParameter = 87,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,
-    kErrorBadDatabase = 1009,  // ERROR_BADDB: the database is damaged or cannot be opened
+    kErrorBadDatabase = 1009,      // ERROR_BADDB: the database is damaged or cannot be opened
+    kErrorKeyDeleted = 1018,       // the handle's key has been deleted since it was opened
+    kErrorUnsupportedType = 1630,  // readString / readDword: the value has another type
 };
 
 enum ValueType : uint32_t {
@@ -42,7 +44,8 @@ constexpr Key kDynData = 0x80000006u;
 Key rootByName(const std::string& name);
 
 Status openKey(Key parent, const std::string& subKey, Key* out);
-Status createKey(Key parent, const std::string& subKey, Key* out, Disposition* disposition = nullptr);
+Status createKey(Key parent, const std::string& subKey, Key* out,
+                 Disposition* disposition = nullptr);
 Status closeKey(Key key);
 
 // Query: when data is null only *type and *size are answered; when *size is too small the

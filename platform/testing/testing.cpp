@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/registry/registry.h"
+
 namespace vexa::testing {
 
 TempRoot::TempRoot() {
@@ -14,9 +16,12 @@ TempRoot::TempRoot() {
         hadPrevious_ = true;
     }
     setenv("VEXA_ROOT", path_.c_str(), 1);
+    // The registry of a previous root may still be open in this process.
+    reg::closeDatabase();
 }
 
 TempRoot::~TempRoot() {
+    reg::closeDatabase();
     if (hadPrevious_) {
         setenv("VEXA_ROOT", previous_.c_str(), 1);
     } else {
