@@ -47,3 +47,20 @@ function(vexa_platform_library name)
     add_library(${name} SHARED ${P_SOURCES})
     target_link_libraries(${name} PUBLIC ${P_LIBS} PRIVATE ${P_PRIVATE_LIBS})
 endfunction()
+
+# vexa_ordinal_library(NAME SOURCES... LIBS ...): a shared library exported "by ordinal only".
+# Every symbol is hidden except `OrdinalTable` (see platform/module/module.h), which the
+# sources must define as an extern "C" array of OrdinalEntry ending with ordinal 0.
+set(VEXA_ORDINAL_VERSION_SCRIPT ${CMAKE_BINARY_DIR}/ordinal-exports.map)
+file(WRITE ${VEXA_ORDINAL_VERSION_SCRIPT} "{\n  global: OrdinalTable;\n  local: *;\n};\n")
+function(vexa_ordinal_library name)
+    cmake_parse_arguments(O "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} SHARED ${O_SOURCES})
+    target_link_libraries(${name} PRIVATE ${O_LIBS})
+    set_target_properties(${name} PROPERTIES
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        LINK_DEPENDS ${VEXA_ORDINAL_VERSION_SCRIPT})
+    target_link_options(${name} PRIVATE "LINKER:--version-script=${VEXA_ORDINAL_VERSION_SCRIPT}")
+endfunction()
