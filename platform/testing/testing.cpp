@@ -4,10 +4,11 @@
 #include <stdexcept>
 
 #include "platform/registry/registry.h"
+#include "platform/system/root_setup.h"
 
 namespace vexa::testing {
 
-TempRoot::TempRoot() {
+TempRoot::TempRoot(Contents contents) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary root");
     path_ = tmpl;
@@ -18,6 +19,9 @@ TempRoot::TempRoot() {
     setenv("VEXA_ROOT", path_.c_str(), 1);
     // The registry of a previous root may still be open in this process.
     reg::closeDatabase();
+    if (contents == kInitialised && system::initialiseRoot() != 0) {
+        throw std::runtime_error("cannot initialise the temporary root");
+    }
 }
 
 TempRoot::~TempRoot() {

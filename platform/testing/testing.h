@@ -7,17 +7,20 @@
 namespace vexa::testing {
 
 // Creates a fresh temporary folder, points $VEXA_ROOT at it for the life of the object, and
-// removes it afterwards. The root is empty; initialise() lays out a complete default root.
+// removes it afterwards. The root is empty unless kInitialised asks for the complete default
+// root of `vexa init` (folders and registry values). The registry database of the root is
+// closed on destruction, so the next root gets its own.
 class TempRoot {
-public:
-    TempRoot();
+  public:
+    enum Contents { kEmpty, kInitialised };
+    explicit TempRoot(Contents contents = kEmpty);
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
     std::string previous_;
     bool hadPrevious_ = false;
