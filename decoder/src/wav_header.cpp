@@ -1,0 +1,91 @@
+#include "decoder/src/wav_header.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace vexa::xvwave {
+
+namespace {
+
+constexpr size_t kMaxFormatBody = 512;
+constexpr uint32_t kPcmFormatTag = 1;
+
+constexpr uint32_t fourCc(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+}
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+struct Chunk {
+    uint32_t id;
+    uint32_t size;
+    uint64_t bodyOffset;
+    // Where the next chunk starts: bodies are padded to an even length.
+    uint64_t end() const { return bodyOffset + size + (size & 1); }
+};
+
+std::optional<Chunk> chunkAt(ByteSource& source, uint64_t offset) {
+    uint8_t header[8];
+    if (source.readAt(offset, header, sizeof header) != sizeof header) return std::nullopt;
+    return Chunk{le32(header), le32(header + 4), offset + 8};
+}
+
+// The first chunk called `id` among the chunks from `from` up to `limit`.
+std::optional<Chunk> findChunk(ByteSource& source, uint64_t from, uint64_t limit, uint32_t id) {
+    for (uint64_t offset = from; offset + 8 <= limit;) {
+        auto chunk = chunkAt(source, offset);
+        if (!chunk) return std::nullopt;
+        if (chunk->id == id) return chunk;
+        offset = chunk->end();
+    }
+    return std::nullopt;
+}
+
+// The first top-level RIFF chunk whose form type is "WAVE".
+std::optional<Chunk> findWaveForm(ByteSource& source) {
+    for (uint64_t offset = 0;;) {
+        auto chunk = findChunk(source, offset, source.size(), fourCc("RIFF"));
+        if (!chunk) return std::nullopt;
+        uint8_t form[4];
+        if (source.readAt(chunk->bodyOffset, form, 4) != 4) return std::nullopt;
+        if (chunk->size >= 4 && le32(form) == fourCc("WAVE")) return chunk;
+        offset = chunk->end();
+    }
+}
+
+}  // namespace
+
+bool WavFormat::isCdAudio() const {
+    return formatTag == kPcmFormatTag && sampleRate == 44100 && bitsPerSample == 16 &&
+           channels == 2;
+}
+
+bool readWavHeader(ByteSource& source, WavFormat* format) {
+    auto riff = findWaveForm(source);
+    if (!riff) return false;
+    const uint64_t formEnd = riff->bodyOffset + riff->size;
+    auto fmt = findChunk(source, riff->bodyOffset + 4, formEnd, fourCc("fmt "));
+    if (!fmt || fmt->size > kMaxFormatBody) return false;
+    // A short body leaves the fields it lacks at zero.
+    std::array<uint8_t, kMaxFormatBody> body{};
+    if (source.readAt(fmt->bodyOffset, body.data(), fmt->size) != int64_t(fmt->size)) return false;
+    auto data = findChunk(source, fmt->end(), formEnd, fourCc("data"));
+    if (!data || data->size == 0) return false;
+
+    WavFormat f;
+    f.formatTag = le16(&body[0]);
+    f.channels = le16(&body[2]);
+    f.sampleRate = le32(&body[4]);
+    f.averageBytesPerSecond = le32(&body[8]);
+    if (f.sampleRate == 0 || f.channels == 0) return false;
+    f.bitsPerSample = f.averageBytesPerSecond / f.sampleRate / f.channels * 8;
+    f.dataOffset = data->bodyOffset;
+    f.dataSize = data->size;
+    *format = f;
+    return true;
+}
+
+}  // namespace vexa::xvwave
