@@ -1,0 +1,210 @@
+#include "platform/shell/shell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/fs/fs.h"
+#include "platform/shell/desktop_entry.h"
+
+extern char** environ;
+
+namespace vexa::shell {
+namespace {
+
+// How long the opener's own failure is waited for before it counts as started.
+constexpr auto kOpenerVerdict = std::chrono::milliseconds(500);
+// Shortcut files larger than this are not ours to read.
+constexpr std::streamsize kMaxShortcutBytes = 1 << 20;
+
+constexpr const char* kTargetKey = "X-Vexa-Target";
+constexpr const char* kArgumentsKey = "X-Vexa-Arguments";
+constexpr const char* kWorkingFolderKey = "X-Vexa-WorkingFolder";
+constexpr const char* kIconKey = "X-Vexa-Icon";
+
+// "http:", "mailto:"; a one-letter scheme is a drive letter.
+bool isUrl(const std::string& target) {
+    size_t colon = target.find(':');
+    if (colon == std::string::npos || colon < 2 || !std::isalpha((unsigned char)target[0])) {
+        return false;
+    }
+    for (size_t i = 1; i < colon; ++i) {
+        char c = target[i];
+        if (!std::isalnum((unsigned char)c) && c != '+' && c != '.' && c != '-') return false;
+    }
+    return true;
+}
+
+// An exit status of xdg-open as a Win32 code.
+uint32_t openerError(int status) {
+    if (!WIFEXITED(status)) return kErrorNoAssociation;
+    switch (WEXITSTATUS(status)) {
+        case 0:
+            return kErrorSuccess;
+        case 2:
+            return kErrorFileNotFound;
+        default:
+            return kErrorNoAssociation;
+    }
+}
+
+uint32_t runOpener(const std::string& argument) {
+    const char* opener = std::getenv("VEXA_OPENER");
+    std::string program = opener && *opener ? opener : "xdg-open";
+    std::string arg = argument;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+        return kErrorNoAssociation;
+    }
+    auto deadline = std::chrono::steady_clock::now() + kOpenerVerdict;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return openerError(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // still running: started
+    return kErrorSuccess;
+}
+
+// A Windows path's host form; empty stays empty.
+std::optional<std::string> hostForm(const std::string& windowsPath, uint32_t* error) {
+    if (windowsPath.empty()) return std::string();
+    auto host = fs::toHost(windowsPath, error);
+    if (!host) return std::nullopt;
+    return host->string();
+}
+
+std::string nameOf(const std::string& windowsPath) {
+    std::string name = windowsPath.substr(windowsPath.find_last_of("\\/") + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A host path in Windows form; a bare program name (found on the search path) stays as it is.
+std::string windowsForm(const std::string& hostPath) {
+    return !hostPath.empty() && hostPath[0] == '/' ? fs::toWindows(hostPath) : hostPath;
+}
+
+uint32_t writeReplacing(const std::filesystem::path& file, const std::string& text) {
+    auto temp = file;
+    temp += ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (out.good()) {
+            out.close();
+            std::error_code ec;
+            std::filesystem::rename(temp, file, ec);
+            if (!ec) return kErrorSuccess;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return kErrorAccessDenied;
+}
+
+// A desktop entry made elsewhere: its program, arguments, folder, comment and icon.
+std::optional<Shortcut> fromStandardKeys(const desktop::Entry& entry) {
+    const std::string* exec = entry.find("Exec");
+    auto argv = exec ? desktop::splitExec(*exec) : std::nullopt;
+    if (!argv || argv->empty()) return std::nullopt;
+    Shortcut s;
+    s.target = windowsForm(argv->front());
+    s.arguments = desktop::joinWindowsArguments({argv->begin() + 1, argv->end()});
+    if (const auto* path = entry.find("Path")) s.workingFolder = windowsForm(*path);
+    if (const auto* comment = entry.find("Comment")) s.description = *comment;
+    if (const auto* icon = entry.find("Icon")) s.icon = windowsForm(*icon);
+    return s;
+}
+
+std::string valueOr(const desktop::Entry& entry, const char* key) {
+    const std::string* value = entry.find(key);
+    return value ? *value : std::string();
+}
+
+}  // namespace
+
+uint32_t openWithDesktop(const std::string& target) {
+    if (target.empty()) return kErrorInvalidParameter;
+    if (isUrl(target)) return runOpener(target);
+    uint32_t error = kErrorSuccess;
+    auto host = fs::toHost(target, &error);
+    if (!host) return error;
+    std::error_code ec;
+    if (!std::filesystem::exists(*host, ec)) return kErrorFileNotFound;
+    return runOpener(host->string());
+}
+
+uint32_t createShortcut(const std::string& shortcutPath, const Shortcut& shortcut) {
+    if (shortcut.target.empty()) return kErrorInvalidParameter;
+    uint32_t error = kErrorSuccess;
+    std::optional<std::string> file, target, folder, icon;
+    if (!(file = hostForm(shortcutPath, &error)) || !(target = hostForm(shortcut.target, &error)) ||
+        !(folder = hostForm(shortcut.workingFolder, &error)) ||
+        !(icon = hostForm(shortcut.icon, &error))) {
+        return error;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(*file).parent_path(), ec)) {
+        return kErrorPathNotFound;
+    }
+
+    std::vector<std::string> argv{*target};
+    for (auto& arg : desktop::splitWindowsArguments(shortcut.arguments)) argv.push_back(arg);
+    desktop::Entry entry;
+    auto add = [&](const char* key, const std::string& value) {
+        entry.values.emplace_back(key, value);
+    };
+    add("Type", "Application");
+    add("Version", "1.0");
+    add("Name", nameOf(shortcutPath));
+    add("Exec", desktop::execLine(argv));
+    if (!folder->empty()) add("Path", *folder);
+    if (!shortcut.description.empty()) add("Comment", shortcut.description);
+    if (!icon->empty()) add("Icon", *icon);
+    add(kTargetKey, shortcut.target);
+    add(kArgumentsKey, shortcut.arguments);
+    add(kWorkingFolderKey, shortcut.workingFolder);
+    add(kIconKey, shortcut.icon);
+    return writeReplacing(std::filesystem::path(*file), desktop::format(entry));
+}
+
+std::optional<Shortcut> resolveShortcut(const std::string& shortcutPath, uint32_t* error) {
+    uint32_t status = kErrorSuccess;
+    auto fail = [&](uint32_t code) -> std::optional<Shortcut> {
+        if (error) *error = code;
+        return std::nullopt;
+    };
+    auto file = fs::toHost(shortcutPath, &status);
+    if (!file) return fail(status);
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) return fail(kErrorFileNotFound);
+    std::string text(kMaxShortcutBytes + 1, '\0');
+    in.read(text.data(), text.size());
+    if (in.gcount() > kMaxShortcutBytes) return fail(kErrorInvalidData);
+    text.resize(in.gcount());
+
+    auto entry = desktop::parse(text);
+    if (!entry) return fail(kErrorInvalidData);
+    std::optional<Shortcut> shortcut;
+    if (const auto* target = entry->find(kTargetKey)) {
+        shortcut =
+            Shortcut{*target, valueOr(*entry, kArgumentsKey), valueOr(*entry, kWorkingFolderKey),
+                     valueOr(*entry, "Comment"), valueOr(*entry, kIconKey)};
+    } else {
+        shortcut = fromStandardKeys(*entry);
+    }
+    if (!shortcut) return fail(kErrorInvalidData);
+    if (error) *error = kErrorSuccess;
+    return shortcut;
+}
+
+}  // namespace vexa::shell
