@@ -11,14 +11,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/fs/fs.h"
+
 namespace vexa::shell {
 
-// Win32 result codes this layer reports (besides those of platform/fs's path conversion).
+// Win32 result codes: those of platform/fs's path conversion, and three of this layer's own.
+using fs::kErrorAccessDenied;
+using fs::kErrorFileNotFound;
+using fs::kErrorPathNotFound;
+using fs::kErrorSuccess;
 enum : uint32_t {
-    kErrorSuccess = 0,
-    kErrorFileNotFound = 2,
-    kErrorPathNotFound = 3,
-    kErrorAccessDenied = 5,
     kErrorInvalidData = 13,       // a shortcut file that is not a desktop entry of ours to read
     kErrorInvalidParameter = 87,  // an empty target
     kErrorNoAssociation = 1155,   // the opener is missing or found nothing to open the item with
