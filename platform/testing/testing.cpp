@@ -7,6 +7,26 @@
 #include "platform/system/root_setup.h"
 
 namespace vexa::testing {
+namespace {
+
+// Every test program gets the environment of a test run, whether ctest passes it or the
+// program is started by hand: no sound card, no display, and the built programs and libraries
+// beside the test folder (build/tests -> build/bin, build/lib).
+struct TestEnvironment {
+    TestEnvironment() {
+        setenv("VEXA_AUDIO_DEVICE", "null", 0);
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        std::error_code ec;
+        std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return;
+        build = build.parent_path().parent_path();
+        setenv("VEXA_BIN", (build / "bin").c_str(), 0);
+        setenv("VEXA_LIB", (build / "lib").c_str(), 0);
+    }
+};
+const TestEnvironment environment;
+
+}  // namespace
 
 TempRoot::TempRoot(Contents contents) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();

@@ -1,0 +1,187 @@
+// End to end through the built `vexa` program, on a temporary root.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
+#include "platform/testing/testing.h"
+
+namespace vexa {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string readFile(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class VexaTool : public ::testing::Test {
+  protected:
+    testing::TempRoot root;
+
+    // Runs `vexa` with the arguments; this process's registry is closed first so that the
+    // program and the test never hold the database open across each other's writes.
+    ToolRun vexa(const std::vector<std::string>& args) {
+        reg::closeDatabase();
+        stdfs::path out = root.path() / "out.txt", err = root.path() / "err.txt";
+        std::string program = (testing::binDir() / "vexa").string();
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            std::vector<char*> argv{program.data()};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    }
+};
+
+TEST_F(VexaTool, InitSetsUpTheRootAndSaysSo) {
+    ToolRun first = vexa({"init"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("system root " + root.path().string()), std::string::npos);
+    EXPECT_NE(first.out.find("drive C: " + (root.path() / "drive_c").string()), std::string::npos);
+    EXPECT_TRUE(stdfs::is_directory(*fs::toHost(fs::systemFolder())));
+    std::string programFiles;
+    EXPECT_EQ(reg::readString(reg::kLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+                              "ProgramFilesDir", &programFiles),
+              0u);
+    EXPECT_EQ(programFiles, "C:\\Program Files");
+    ToolRun again = vexa({"init"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+}
+
+TEST_F(VexaTool, RegSetQueryDeleteExport) {
+    const std::string key = "HKCU\\Software\\Vexa\\Lumetra";
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* data;
+        const char* shown;  // the query line
+    };
+    const std::vector<Case> cases = {
+        {"Skin", "sz", "C:\\Skins\\Blue", "Skin\tREG_SZ\tC:\\Skins\\Blue\n"},
+        {"Speed", "dword", "0x80000000", "Speed\tREG_DWORD\t2147483648\n"},
+        {"Scope", "binary", "01ff", "Scope\tREG_BINARY\t01ff\n"},
+        {"Paths", "multi_sz", "a\\0bc", "Paths\tREG_MULTI_SZ\ta\\0bc\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun set = vexa({"reg", "set", key, c.name, "--type", c.type, "--data", c.data});
+        ASSERT_EQ(set.exitCode, 0) << c.name << set.err;
+        ToolRun query =
+            vexa({"reg", "query", "HKEY_CURRENT_USER\\software\\vexa\\lumetra", c.name});
+        EXPECT_EQ(query.exitCode, 0) << query.err;
+        EXPECT_EQ(query.out, c.shown);
+    }
+    uint32_t speed = 0;
+    EXPECT_EQ(reg::readDword(reg::kCurrentUser, "Software\\Vexa\\Lumetra", "Speed", &speed), 0u);
+    EXPECT_EQ(speed, 0x80000000u);
+
+    ASSERT_EQ(vexa({"reg", "set", key + "\\Web Links", "Link0", "--data", "http://x"}).exitCode, 0);
+    ToolRun all = vexa({"reg", "query", key});
+    EXPECT_EQ(all.out, std::string(cases[0].shown) + cases[1].shown + cases[2].shown +
+                           cases[3].shown + key + "\\Web Links\n");
+
+    ToolRun exported = vexa({"reg", "export", key});
+    EXPECT_EQ(exported.out, "REGEDIT4\n\n[" + key +
+                                "]\n\"Skin\"=\"C:\\\\Skins\\\\Blue\"\n\"Speed\"=dword:80000000\n"
+                                "\"Scope\"=hex:01,ff\n\"Paths\"=hex(7):61,00,62,63,00,00\n\n[" +
+                                key + "\\Web Links]\n\"Link0\"=\"http://x\"\n");
+
+    ASSERT_EQ(vexa({"reg", "delete", key, "skin"}).exitCode, 0);
+    ToolRun missing = vexa({"reg", "query", key, "Skin"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.starts_with("2 ERROR_FILE_NOT_FOUND: ")) << missing.err;
+    ASSERT_EQ(vexa({"reg", "delete", key}).exitCode, 0);
+    EXPECT_EQ(vexa({"reg", "query", key + "\\Web Links"}).exitCode, 1);
+}
+
+TEST_F(VexaTool, RegRefusesBadInput) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* errorStart;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"reg", "set", "HKXX\\A", "n", "--data", "1"}, "87 ERROR_INVALID_PARAMETER"},
+             {{"reg", "set", "HKCU\\A", "n", "--type", "dword", "--data", "12x"}, "87 "},
+             {{"reg", "set", "HKCU\\A", "n", "--type", "dword", "--data", "4294967296"}, "87 "},
+             {{"reg", "set", "HKCU\\A", "n", "--type", "binary", "--data", "abc"}, "87 "},
+             {{"reg", "set", "HKCU\\A", "n", "--type", "float", "--data", "1"}, "error: "},
+             {{"reg", "query", "HKCU\\Missing"}, "2 ERROR_FILE_NOT_FOUND"},
+             {{"reg", "frobnicate", "HKCU\\A"}, "error: "}}) {
+        ToolRun run = vexa(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args[1];
+        EXPECT_TRUE(run.err.starts_with(c.errorStart)) << run.err;
+    }
+    reg::Key key = 0;
+    EXPECT_EQ(reg::openKey(reg::kCurrentUser, "A", &key), reg::kErrorFileNotFound)
+        << "refused data creates nothing";
+}
+
+TEST_F(VexaTool, DriveMapAndList) {
+    stdfs::path folder = root.path() / "cd";
+    stdfs::create_directories(folder);
+    ASSERT_EQ(vexa({"drive", "map", "e:", folder.string()}).exitCode, 0);
+    ToolRun list = vexa({"drive", "list"});
+    EXPECT_EQ(list.out,
+              "C: " + (root.path() / "drive_c").string() + "\nE: " + folder.string() + "\nZ: /\n");
+    EXPECT_EQ(fs::toHost("E:\\"), folder);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"drive", "map", "C", "/tmp"},
+          {"drive", "map", "1", "/tmp"},
+          {"drive", "map", "EE", "/tmp"}}) {
+        EXPECT_EQ(vexa(bad).exitCode, 1) << bad[2];
+    }
+    ASSERT_EQ(vexa({"drive", "map", "E", ""}).exitCode, 0);
+    EXPECT_FALSE(fs::toHost("E:\\"));
+}
+
+TEST_F(VexaTool, BootCarriesOutPendingMoves) {
+    ASSERT_EQ(vexa({"init"}).exitCode, 0);
+    stdfs::path system = *fs::toHost(fs::systemFolder());
+    std::ofstream(system / "new.dll") << "new";
+    ASSERT_EQ(system::scheduleMove({"C:\\Windows\\System\\new.dll", "C:\\Windows\\System\\x.dll"}),
+              0u);
+    ASSERT_EQ(system::scheduleMove({"C:\\Windows\\System\\gone.dll", ""}), 0u);
+
+    ToolRun boot = vexa({"boot"});
+    EXPECT_EQ(boot.exitCode, 1) << "one move failed";
+    EXPECT_EQ(boot.out, "moved C:\\Windows\\System\\new.dll -> C:\\Windows\\System\\x.dll\n");
+    EXPECT_TRUE(boot.err.starts_with("2 ERROR_FILE_NOT_FOUND: not deleted")) << boot.err;
+    EXPECT_EQ(readFile(system / "x.dll"), "new");
+    ToolRun again = vexa({"boot"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, "");
+}
+
+TEST(VexaBinary, CarriesTheProjectVersion) {
+    std::optional<fs::VersionInfo> info = fs::readVersionBlock(testing::binDir() / "vexa");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->file.major, VEXA_VERSION_MAJOR);
+    EXPECT_EQ(info->file.minor, VEXA_VERSION_MINOR);
+    EXPECT_EQ(info->file.build, VEXA_VERSION_PATCH);
+    EXPECT_EQ(info->file.revision, VEXA_VERSION_TWEAK);
+    EXPECT_EQ(info->product.major, VEXA_VERSION_MAJOR);
+}
+
+}  // namespace
+}  // namespace vexa
