@@ -1,7 +1,8 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # vexa_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with CTest.
-# Tests run with a temporary system root (see platform/testing) and no display or sound card.
+# Tests run with a temporary system root (see platform/testing), no display or sound card, and
+# never the host's own CD drives (VEXA_REAL_DRIVES=0 keeps the host bus to virtual recorders).
 function(vexa_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -9,7 +10,7 @@ function(vexa_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXA_AUDIO_DEVICE=null;VEXA_BIN=${CMAKE_BINARY_DIR}/bin;VEXA_LIB=${CMAKE_BINARY_DIR}/lib")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXA_AUDIO_DEVICE=null;VEXA_REAL_DRIVES=0;VEXA_BIN=${CMAKE_BINARY_DIR}/bin;VEXA_LIB=${CMAKE_BINARY_DIR}/lib")
 endfunction()
 
 # vexa_fuzz(NAME SOURCES... LIBS ...): a fuzz target defining LLVMFuzzerTestOneInput.
@@ -23,7 +24,7 @@ function(vexa_fuzz name)
     else()
         add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
         add_test(NAME ${name} COMMAND ${name} --runs 3000)
-        set_tests_properties(${name} PROPERTIES ENVIRONMENT "VEXA_AUDIO_DEVICE=null")
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "VEXA_AUDIO_DEVICE=null;VEXA_REAL_DRIVES=0")
     endif()
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

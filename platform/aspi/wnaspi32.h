@@ -25,6 +25,15 @@ enum {
     SS_INVALID_CMD = 0x80,
     SS_INVALID_HA = 0x81,
     SS_NO_DEVICE = 0x82,
+    SS_INVALID_SRB = 0xE0, /* a request whose fields cannot be carried out */
+    SS_NO_ADAPTERS = 0xE8,
+};
+
+/* adapterStatus values. */
+enum {
+    HASTAT_OK = 0x00,
+    HASTAT_SEL_TO = 0x11,         /* no unit at the address */
+    HASTAT_COMMAND_TIMEOUT = 0x12, /* the unit did not finish the command in time */
 };
 
 /* Execute flags. */
@@ -77,7 +86,13 @@ typedef struct {
 
 /* Low byte: number of host adapters; byte 1: SS_COMP, or SS_NO_ADAPTERS (0xE8) when none. */
 uint32_t GetASPI32SupportInfo(void);
-/* Answers the request's status; SS_PENDING when an execute will end on its post event. */
+/* Answers the request's status; SS_PENDING when an execute will end on its post event.
+   This layer carries out an execute on the caller's thread before answering, so its status
+   is final when the call returns and the post event (when asked for) is already set, for
+   every outcome: a caller that waits on it never waits for a request that has ended. A unit
+   that does not finish a command in time ends it at once as SS_ERR with adapterStatus
+   HASTAT_COMMAND_TIMEOUT. An abort of a request still running on another thread returns once
+   that request has ended, as SS_ABORTED, and no longer touches its memory. */
 uint32_t SendASPI32Command(void* request);
 
 typedef uint32_t (*GetASPI32SupportInfoFn)(void);

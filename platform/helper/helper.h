@@ -26,6 +26,7 @@ enum : uint32_t {
     kErrorFileNotFound = 2,
     kErrorInvalidHandle = 6,
     kErrorInvalidParameter = 87,
+    kErrorBusy = 170,  // a claim the unit could not grant (its file systems stay in use)
     kErrorIoPending = 997,
 };
 // Written into the first 4 output bytes of a request that will complete later.
@@ -39,8 +40,10 @@ constexpr size_t kAdapter = 0, kTarget = 1, kLun = 2, kTimeout = 3, kCdbLength =
                  kReserved = 51;
 constexpr size_t kCdbSize = 16, kSenseSize = 14;
 }  // namespace record
-// Record status values written by the device.
-enum : uint32_t { kRecordGood = 0, kRecordTimeout = 14 };
+// Record status values written by the device: good, time-out, no unit at the record's
+// address, or else the unit's SCSI status as it is (2 CHECK CONDITION with the sense data,
+// 8 BUSY, ...).
+enum : uint32_t { kRecordGood = 0, kRecordTimeout = 14, kRecordNoUnit = 0x11 };
 
 // The enumeration answer: a 4-byte count, then up to 64 unit records of 40 bytes.
 namespace enumeration {
@@ -63,6 +66,10 @@ bool close(Device device);  // false for a handle that is not open
 // well); false with lastError() kErrorIoPending and kStatusPending in the first 4 output bytes
 // when it will complete later on `completion`; false with another error when refused.
 // Requests codes of the other platform version are refused (kErrorInvalidParameter).
+// This device runs every request on the caller's thread to its end before answering (a unit
+// that does not finish in the record's time-out answers status 14), so it never leaves a
+// request pending: the caller's record and buffers are not touched after the call returns.
+// A refused request leaves 0 in the first 4 output bytes.
 bool control(Device device, uint32_t code, const void* in, uint32_t inSize, void* out,
              uint32_t outSize, uint32_t* returned, sync::Event* completion);
 uint32_t lastError();

@@ -45,12 +45,16 @@ public:
     // Null when no unit has that address.
     std::shared_ptr<Unit> find(const Address& address);
 
-    // Tests and tools may supply their own backends instead of the configured ones.
+    // Tests and tools may supply their own backends instead of the configured ones (an empty
+    // list is a bus without units); the bus is enumerated again at once.
     void setBackends(std::vector<std::shared_ptr<Backend>> backends);
 
 private:
+    bool scannedNow();
+
     std::mutex mutex_;
     bool scanned_ = false;
+    bool backendsChosen_ = false;  // by setBackends, or from the settings at the first scan
     std::vector<std::shared_ptr<Backend>> backends_;
     std::vector<AdapterInfo> adapters_;
     std::vector<BusUnit> units_;

@@ -1,0 +1,51 @@
+// Feeds arbitrary requests to the helper device: the first byte picks the request, the next
+// ones the sizes, the rest is the input (a command record for execute) with its data phase
+// against a unit that answers INQUIRY, READ(10) and WRITE(10).
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/helper/helper.h"
+#include "platform/scsi/bus.h"
+#include "platform/scsi/tests/fake_unit.h"
+
+namespace {
+
+using namespace vexa;
+
+helper::Device device() {
+    static helper::Device d = [] {
+        auto backend = std::make_shared<scsi::testing::FakeBackend>();
+        backend->add(scsi::Bus::kAtapi, 'E');
+        backend->add(scsi::Bus::kScsi, 0);
+        scsi::HostBus::instance().setBackends({backend});
+        return helper::open(helper::kDevicePathNt);
+    }();
+    return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const uint32_t codes[] = {helper::kCodesNt.execute, helper::kCodesNt.claim,
+                              helper::kCodesNt.release, helper::kCodesNt.enumerate,
+                              helper::kCodes9x.execute, data[0] * 0x10101u};
+    const uint32_t code = codes[data[0] % std::size(codes)];
+    std::vector<uint8_t> out(data[1] % 2 ? helper::enumeration::kAnswerSize : data[1]);
+    std::vector<uint8_t> in(data + 2, data + size);
+    // A buffer of the size the record asks for, mapped under the handle it names, when the
+    // input says so; otherwise the record's handle stays whatever the input holds.
+    std::vector<uint8_t> buffer(4096);
+    uint32_t handle = 0;
+    if (in.size() == helper::record::kSize && in[helper::record::kReserved] & 1) {
+        handle = helper::mapBuffer(buffer.data(), uint32_t(buffer.size()));
+        std::memcpy(&in[helper::record::kBuffer], &handle, 4);
+    }
+    uint32_t returned = 0;
+    vexa::sync::Event done(true);
+    helper::control(device(), code, in.data(), uint32_t(in.size()), out.data(),
+                    uint32_t(out.size()), &returned, &done);
+    if (handle) helper::unmapBuffer(handle);
+    return 0;
+}
