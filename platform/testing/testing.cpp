@@ -10,11 +10,12 @@ namespace vexa::testing {
 namespace {
 
 // Every test program gets the environment of a test run, whether ctest passes it or the
-// program is started by hand: no sound card, no display, and the built programs and libraries
-// beside the test folder (build/tests -> build/bin, build/lib).
+// program is started by hand: no sound card, no display, none of the host's CD drives, and the
+// built programs and libraries beside the test folder (build/tests -> build/bin, build/lib).
 struct TestEnvironment {
     TestEnvironment() {
         setenv("VEXA_AUDIO_DEVICE", "null", 0);
+        setenv("VEXA_REAL_DRIVES", "0", 0);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         std::error_code ec;
         std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe", ec);
