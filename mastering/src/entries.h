@@ -1,0 +1,70 @@
+// The in-memory entry table: 32 bytes per declared folder or file; everything else about an
+// entry is re-read from its list record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "mastering/src/list_file.h"
+
+namespace vexa::xvmas {
+
+struct Entry {
+    uint64_t lineOffset;       // where the record starts in the list file
+    uint32_t lineLength : 10;  // record length, CR LF included
+    uint32_t folder : 1;
+    uint32_t onDisc : 1;       // data already on the disc at the block named by the source
+    uint32_t cached : 1;       // data copied into the cache file at fix-up
+    uint32_t depth : 19;       // folders: backslashes - 1; files: backslashes
+    uint32_t number;           // 1-based position within its directory, after sorting
+    uint32_t directoryNumber;  // folders: 1-based, in path-table order
+    uint32_t extent;           // first block, relative to its area
+    uint32_t blocks;           // files: data blocks; folders: ISO directory blocks
+    uint32_t jolietBlocks;     // folders: Joliet directory blocks
+};
+static_assert(sizeof(Entry) == 32);
+
+// A growable array of entries, enlarged 1000 entries at a time so that its memory follows the
+// number of entries closely.
+class EntryTable {
+  public:
+    EntryTable() = default;
+    ~EntryTable() { std::free(data_); }
+    EntryTable(const EntryTable&) = delete;
+    EntryTable& operator=(const EntryTable&) = delete;
+
+    // False when memory is short.
+    bool push(const Entry& entry);
+    void truncate(size_t size) { size_ = size; }
+
+    size_t size() const { return size_; }
+    Entry& operator[](size_t i) { return data_[i]; }
+    const Entry& operator[](size_t i) const { return data_[i]; }
+    Entry* begin() { return data_; }
+    Entry* end() { return data_ + size_; }
+
+  private:
+    Entry* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Reads entries' records from the list file into its own buffer; a view stays valid until the
+// next read through the same reader.
+class RecordReader {
+  public:
+    explicit RecordReader(const ListFile& list) : list_(list) {}
+    // The record text, or empty when it cannot be read.
+    std::string_view text(const Entry& entry);
+    std::string_view path(const Entry& entry) { return recordPath(text(entry)); }
+    std::optional<Record> record(const Entry& entry) { return parseRecord(text(entry)); }
+
+  private:
+    const ListFile& list_;
+    char buffer_[kMaxRecordLength];
+};
+
+}  // namespace vexa::xvmas
