@@ -1,6 +1,8 @@
 #include "platform/testing/testing.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/registry/registry.h"
@@ -59,6 +61,13 @@ TempRoot::~TempRoot() {
 std::filesystem::path binDir() {
     const char* dir = std::getenv("VEXA_BIN");
     return dir ? std::filesystem::path(dir) : std::filesystem::current_path() / ".." / "bin";
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace vexa::testing

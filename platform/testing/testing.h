@@ -29,4 +29,7 @@ class TempRoot {
 // Folder of the built programs (build/bin), from $VEXA_BIN set by the test runner.
 std::filesystem::path binDir();
 
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+
 }  // namespace vexa::testing

@@ -16,12 +16,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string readFile(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vexa::testing::readFile;
 
 void writeFile(const stdfs::path& file, const std::string& text) {
     stdfs::create_directories(file.parent_path());

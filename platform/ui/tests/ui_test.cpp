@@ -17,12 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string readFile(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vexa::testing::readFile;
 
 class UiTest : public ::testing::Test {
   protected:
