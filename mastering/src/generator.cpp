@@ -212,7 +212,9 @@ void Generator::produceFiles() {
         auto record = reader.record(entry);
         if (!record) fail(XVMAS_ERR_SOURCE);
         int fd = entry.cached ? context_.cacheFd : openSource(record->source);
-        produceFileData(fd, *record, entry.blocks);
+        // The cache holds every cached file padded to whole blocks, one after the other.
+        uint64_t stored = entry.cached ? uint64_t(entry.blocks) * kDataBytes : record->size;
+        produceFileData(fd, *record, stored, entry.blocks);
         if (!entry.cached && fd >= 0) ::close(fd);
         return true;
     });
@@ -220,7 +222,7 @@ void Generator::produceFiles() {
 
 // A file that cannot be opened or read gives zero blocks and an error-text line, or stops the
 // image under XVMAS_STOP_ON_ERROR. Cached files are read from the cache file in order.
-void Generator::produceFileData(int fd, const Record& record, uint32_t blocks) {
+void Generator::produceFileData(int fd, const Record& record, uint64_t bytes, uint32_t blocks) {
     bool readable = fd >= 0;
     auto lost = [&] {
         readable = false;
@@ -228,7 +230,7 @@ void Generator::produceFileData(int fd, const Record& record, uint32_t blocks) {
         if (context_.stopsOnError()) fail(XVMAS_ERR_SOURCE);
     };
     if (!readable) lost();
-    uint64_t remaining = record.size;
+    uint64_t remaining = bytes;
     for (uint32_t left = blocks; left > 0;) {
         Run run = take(left);
         size_t room = size_t(run.blocks) * kDataBytes;

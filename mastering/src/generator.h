@@ -40,7 +40,8 @@ class Generator {
     void produceDirectories(bool joliet);
     void produceDirectory(const Directory& directory, bool joliet);
     void produceFiles();
-    void produceFileData(int fd, const Record& record, uint32_t blocks);
+    // Reads `bytes` from fd into the file's blocks.
+    void produceFileData(int fd, const Record& record, uint64_t bytes, uint32_t blocks);
 
     // The sink: room for up to `wanted` blocks in the current request (waiting for the next
     // request when this one is full), then commit() of the blocks written there.
