@@ -21,10 +21,13 @@ constexpr size_t kDirectReadBytes = 4096;
 OpenError openErrorOf(int err) {
     switch (err) {
         case ENOENT:
-        case ENOTDIR: return OpenError::kNotFound;
+        case ENOTDIR:
+            return OpenError::kNotFound;
         case EACCES:
-        case EPERM: return OpenError::kAccessDenied;
-        default: return OpenError::kOther;
+        case EPERM:
+            return OpenError::kAccessDenied;
+        default:
+            return OpenError::kOther;
     }
 }
 
@@ -60,7 +63,9 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& windowsPath, Ope
     return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<uint64_t>(st.st_size)));
 }
 
-FileSource::~FileSource() { ::close(fd_); }
+FileSource::~FileSource() {
+    ::close(fd_);
+}
 
 int64_t FileSource::readDirect(uint64_t offset, void* buffer, size_t n) {
     size_t done = 0;

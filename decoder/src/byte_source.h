@@ -11,7 +11,7 @@
 namespace vexa::xvwave {
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
     // Reads up to n bytes at offset: the count read (fewer at the end of the input), or -1 when
@@ -20,12 +20,12 @@ public:
 };
 
 class MemorySource final : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     uint64_t size() const override { return bytes_.size(); }
     int64_t readAt(uint64_t offset, void* buffer, size_t n) override;
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
 };
 
@@ -35,7 +35,7 @@ enum class OpenError { kNone, kNotFound, kAccessDenied, kOther };
 // A regular file opened for reading. Small reads are served from a read-ahead window so that
 // frame-by-frame parsing costs few system calls; large reads go straight to the file.
 class FileSource final : public ByteSource {
-public:
+  public:
     // Null (and the reason) when the path does not name a readable regular file.
     static std::unique_ptr<FileSource> open(const std::string& windowsPath, OpenError* error);
     ~FileSource() override;
@@ -45,7 +45,7 @@ public:
     uint64_t size() const override { return size_; }
     int64_t readAt(uint64_t offset, void* buffer, size_t n) override;
 
-private:
+  private:
     FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
     int64_t readDirect(uint64_t offset, void* buffer, size_t n);
 

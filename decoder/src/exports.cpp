@@ -60,8 +60,8 @@ static int32_t XvWaveOpen(XvWaveStream** stream, const char* path) {
     return handler ? handler->open(path, stream) : XVWAVE_ERR_NOT_USABLE;
 }
 
-static int32_t XvWaveRead(XvWaveStream* stream, int32_t sectors, int32_t* sectorsRead,
-                          void* buffer, int32_t* ended) {
+static int32_t XvWaveRead(XvWaveStream* stream, int32_t sectors, int32_t* sectorsRead, void* buffer,
+                          int32_t* ended) {
     if (!stream || sectors < 0) return XVWAVE_ERR_NOT_USABLE;
     int32_t result = stream->handler->read(*stream, sectors, static_cast<uint8_t*>(buffer), ended);
     if (result >= 0) *sectorsRead = sectors;

@@ -138,8 +138,8 @@ int32_t analyse(ByteSource& source, Analysis* analysis) {
     if (code == 0) {
         // After the walk the library knows the frame count and the gapless trim exactly.
         a.samples = uint64_t(std::max<off_t>(mpg123_length(handle), 0));
-        a.playingMs = uint32_t(std::min<uint64_t>(a.samples * 1000 / uint64_t(a.sampleRate),
-                                                  UINT32_MAX));
+        a.playingMs =
+            uint32_t(std::min<uint64_t>(a.samples * 1000 / uint64_t(a.sampleRate), UINT32_MAX));
         a.tag = readId3v1(source);
         *analysis = a;
     }
@@ -156,7 +156,7 @@ int32_t analyseFile(const std::string& windowsPath, Analysis* analysis) {
 
 // Stereo 16-bit audio at any rate to 44100 Hz.
 class Decoder::RateConverter {
-public:
+  public:
     explicit RateConverter(int inputRate) {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kCdRate, &stereo,
@@ -182,7 +182,7 @@ public:
         return true;
     }
 
-private:
+  private:
     SwrContext* swr_ = nullptr;
     std::vector<uint8_t> buffer_;
 };
@@ -196,8 +196,8 @@ Decoder::~Decoder() {
 
 std::unique_ptr<Decoder> Decoder::create(Output output, int32_t* code) {
     bool cd = output == Output::kCdAudio;
-    mpg123_handle* handle = newHandle(cd ? MPG123_STEREO : MPG123_MONO | MPG123_STEREO,
-                                      cd ? MPG123_FORCE_STEREO : 0);
+    mpg123_handle* handle =
+        newHandle(cd ? MPG123_STEREO : MPG123_MONO | MPG123_STEREO, cd ? MPG123_FORCE_STEREO : 0);
     *code = handle ? 0 : XVWAVE_MPEG_ERR_NO_MEMORY;
     return handle ? std::unique_ptr<Decoder>(new Decoder(handle, output)) : nullptr;
 }

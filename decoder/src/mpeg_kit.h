@@ -59,7 +59,7 @@ enum class Output {
 };
 
 class Decoder {
-public:
+  public:
     // "Create decoder": null with the code when the kit cannot make one.
     static std::unique_ptr<Decoder> create(Output output, int32_t* code);
     ~Decoder();  // "delete decoder": closes the input too
@@ -81,7 +81,7 @@ public:
     int sampleRate() const { return outputRate_; }
     int channels() const { return outputChannels_; }
 
-private:
+  private:
     class RateConverter;
     Decoder(mpg123_handle_struct* handle, Output output);
     int32_t takeNewFormat();

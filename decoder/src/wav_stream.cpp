@@ -21,8 +21,8 @@ int32_t wavInfo(const std::string& path, FileInfo* info) {
     info->sampleRate = int32_t(format.sampleRate);
     info->isUsable = format.isCdAudio() ? 1 : 0;
     if (format.isCdAudio())
-        info->sectors = int32_t((uint64_t(format.dataSize) + XVWAVE_SECTOR_BYTES - 1) /
-                                XVWAVE_SECTOR_BYTES);
+        info->sectors =
+            int32_t((uint64_t(format.dataSize) + XVWAVE_SECTOR_BYTES - 1) / XVWAVE_SECTOR_BYTES);
     return XVWAVE_KIND_WAV;
 }
 
@@ -54,7 +54,9 @@ int32_t wavRead(XvWaveStream& s, int32_t sectors, uint8_t* buffer, int32_t* ende
     return XVWAVE_READ_WAV_OK;
 }
 
-void wavStop(XvWaveStream& s) { s.file.reset(); }
+void wavStop(XvWaveStream& s) {
+    s.file.reset();
+}
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <string>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace vexa::xvwave::mpeg {
@@ -43,7 +43,9 @@ bool writeAll(int fd, const uint8_t* data, size_t bytes, off_t offset) {
 WavWriter::WavWriter(int fd, std::filesystem::path temporary, std::filesystem::path target)
     : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
 
-WavWriter::~WavWriter() { close(false); }
+WavWriter::~WavWriter() {
+    close(false);
+}
 
 std::unique_ptr<WavWriter> WavWriter::open(const std::string& name, int32_t* code) {
     *code = XVWAVE_MPEG_ERR_BAD_OUTPUT;
@@ -52,9 +54,9 @@ std::unique_ptr<WavWriter> WavWriter::open(const std::string& name, int32_t* cod
     *code = XVWAVE_MPEG_ERR_CANNOT_OPEN;
     if (!target || !target->has_filename()) return nullptr;
     static std::atomic<unsigned> serial{0};
-    auto temporary = target->parent_path() / ("." + target->filename().string() + "." +
-                                              std::to_string(getpid()) + "." +
-                                              std::to_string(serial++) + ".part");
+    auto temporary = target->parent_path() /
+                     ("." + target->filename().string() + "." + std::to_string(getpid()) + "." +
+                      std::to_string(serial++) + ".part");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     std::unique_ptr<WavWriter> writer(new WavWriter(fd, temporary, *target));

@@ -12,7 +12,7 @@ namespace vexa::xvwave::mpeg {
 // The audio goes to a hidden file beside the target, which takes the target's name only when
 // the writer is closed with keep: a failed conversion leaves no file that looks whole.
 class WavWriter {
-public:
+  public:
     // name is "wav:" followed by a Windows path. Null with BAD_OUTPUT or CANNOT_OPEN.
     static std::unique_ptr<WavWriter> open(const std::string& name, int32_t* code);
     ~WavWriter();  // closes without keeping
@@ -24,7 +24,7 @@ public:
     // Writes the header's sizes and moves the file to the target (keep) or removes it.
     int32_t close(bool keep);
 
-private:
+  private:
     WavWriter(int fd, std::filesystem::path temporary, std::filesystem::path target);
     bool writeHeader();
 

@@ -30,14 +30,18 @@ WMAudioCreateReaderProc createReaderProc() {
     return proc;
 }
 
-WmaLink& linkOf(WmaCallback* callback) { return *reinterpret_cast<WmaLink*>(callback); }
+WmaLink& linkOf(WmaCallback* callback) {
+    return *reinterpret_cast<WmaLink*>(callback);
+}
 
 int32_t callbackQueryInterface(WmaCallback*, const void*, void** object) {
     if (object) *object = nullptr;
     return WMA_E_NOINTERFACE;
 }
 
-uint32_t callbackNoCount(WmaCallback*) { return 0; }
+uint32_t callbackNoCount(WmaCallback*) {
+    return 0;
+}
 
 // Copies the audio into the open requests, waiting for each; a stop ends the delivery.
 int32_t onSample(WmaCallback* callback, const uint8_t* data, uint32_t length, uint64_t) {
@@ -97,7 +101,7 @@ int32_t wmaInfo(const std::string& path, FileInfo* info) {
     uint16_t length = kAttributeBufferBytes;
     int32_t type = 0;
     bool known = link.reader->table->GetAttributeByName(link.reader, u"Duration", &type, value,
-                                                         &length) >= 0;
+                                                        &length) >= 0;
     link.reader->table->Release(link.reader);
     info->isUsable = known ? 1 : 0;
     if (known) {

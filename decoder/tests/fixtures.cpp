@@ -1,0 +1,150 @@
+#include "decoder/tests/fixtures.h"
+
+#include "platform/fs/fs.h"
+#include "platform/module/module.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace vexa::xvwave::test {
+
+const Exports& xvwave() {
+    static const Exports exports = [] {
+        Exports e;
+        vexa::module::Handle library = vexa::module::load("XVWAVE.DLL");
+        if (!library) return e;
+        auto at = [library](int32_t ordinal) { return vexa::module::byOrdinal(library, ordinal); };
+        e.getFileInfo = reinterpret_cast<XvWaveGetFileInfoProc>(at(XVWAVE_ORD_GET_FILE_INFO));
+        e.open = reinterpret_cast<XvWaveOpenProc>(at(XVWAVE_ORD_OPEN));
+        e.read = reinterpret_cast<XvWaveReadProc>(at(XVWAVE_ORD_READ));
+        e.close = reinterpret_cast<XvWaveCloseProc>(at(XVWAVE_ORD_CLOSE));
+        e.mp3ToWav = reinterpret_cast<XvWaveMp3ToWavProc>(at(XVWAVE_ORD_MP3_TO_WAV));
+        return e;
+    }();
+    return exports;
+}
+
+bool haveTool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (access((std::filesystem::path(folder) / name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+int run(const std::vector<std::string>& args, const std::filesystem::path& stdoutFile) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!stdoutFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+Bytes readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string windowsPath(const std::filesystem::path& file) {
+    return vexa::fs::toWindows(file);
+}
+
+std::filesystem::path makeToneWav(const std::filesystem::path& folder, const std::string& name,
+                                  double seconds, int rate, int channels) {
+    auto file = folder / name;
+    std::vector<std::string> args = {"sox",
+                                     "-n",
+                                     "-r",
+                                     std::to_string(rate),
+                                     "-c",
+                                     std::to_string(channels),
+                                     "-b",
+                                     "16",
+                                     file.string(),
+                                     "synth",
+                                     std::to_string(seconds),
+                                     "sine",
+                                     "440"};
+    if (channels == 2) args.insert(args.end(), {"sine", "660"});
+    args.insert(args.end(), {"vol", "0.5"});
+    EXPECT_EQ(run(args), 0) << "sox failed for " << name;
+    return file;
+}
+
+void FixtureTest::SetUp() {
+    std::filesystem::create_directories(folder());
+    ASSERT_NE(xvwave().getFileInfo, nullptr) << "XVWAVE.DLL not loaded";
+}
+
+void FixtureTest::requireTools(const std::vector<std::string>& tools) {
+    for (const auto& tool : tools) {
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+}
+
+FileInfoResult fileInfo(const std::filesystem::path& file) {
+    FileInfoResult r;
+    r.kind = xvwave().getFileInfo(windowsPath(file).c_str(), nullptr, &r.isUsable, &r.channels,
+                                  &r.sampleRate, &r.sectors);
+    return r;
+}
+
+StreamResult readStream(const std::filesystem::path& file, int32_t sectors,
+                        const std::vector<int32_t>& requestSizes) {
+    StreamResult r;
+    XvWaveStream* stream = nullptr;
+    r.openResult = xvwave().open(&stream, windowsPath(file).c_str());
+    if (r.openResult != XVWAVE_OPENED) return r;
+    for (size_t i = 0; sectors > 0; ++i) {
+        int32_t want = std::min(sectors, requestSizes[i % requestSizes.size()]);
+        Bytes buffer(size_t(want) * XVWAVE_SECTOR_BYTES, 0xA5);
+        int32_t got = -1, ended = -1;
+        int32_t result = xvwave().read(stream, want, &got, buffer.data(), &ended);
+        r.results.push_back(result);
+        r.ended.push_back(ended);
+        if (result < 0) break;
+        EXPECT_EQ(got, want);
+        r.audio.insert(r.audio.end(), buffer.begin(), buffer.end());
+        sectors -= want;
+    }
+    EXPECT_EQ(xvwave().close(stream), 1);
+    return r;
+}
+
+Bytes padded(Bytes bytes, size_t size) {
+    bytes.resize(std::max(size, bytes.size()), 0);
+    return bytes;
+}
+
+}  // namespace vexa::xvwave::test

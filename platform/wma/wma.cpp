@@ -27,7 +27,7 @@ constexpr std::u16string_view kDurationName = u"Duration";
 
 // The decoding side: an ASF file's first audio stream, converted to CD audio.
 class AudioSource {
-public:
+  public:
     ~AudioSource();
     int32_t open(const std::string& hostPath);
     int64_t durationMs() const;
@@ -36,7 +36,7 @@ public:
     template <typename Deliver>
     void run(Deliver&& deliver);
 
-private:
+  private:
     template <typename Deliver>
     bool drainDecoder(Deliver& deliver);
     template <typename Deliver>
@@ -93,9 +93,9 @@ bool AudioSource::convert(const AVFrame* frame, Deliver& deliver) {
     if (capacity <= 0) return true;
     converted_.resize(size_t(capacity) * kStereoFrameBytes);
     uint8_t* out[] = {converted_.data()};
-    int made = swr_convert(swr_, out, capacity,
-                           frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                           inFrames);
+    int made =
+        swr_convert(swr_, out, capacity,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inFrames);
     return made <= 0 || deliver(converted_.data(), uint32_t(made) * kStereoFrameBytes);
 }
 
@@ -138,7 +138,9 @@ struct Reader {
     void deliverAll();
 };
 
-Reader* self(WmaReader* reader) { return reinterpret_cast<Reader*>(reader); }
+Reader* self(WmaReader* reader) {
+    return reinterpret_cast<Reader*>(reader);
+}
 
 void Reader::deliverAll() {
     readerThread = std::this_thread::get_id();
@@ -155,7 +157,9 @@ int32_t queryInterface(WmaReader*, const void*, void** object) {
     return WMA_E_NOINTERFACE;
 }
 
-uint32_t addRef(WmaReader*) { return 1; }
+uint32_t addRef(WmaReader*) {
+    return 1;
+}
 
 int32_t stop(WmaReader* reader) {
     Reader* r = self(reader);
@@ -170,8 +174,8 @@ uint32_t release(WmaReader* reader) {
     return 0;
 }
 
-int32_t getAttributeByName(WmaReader* reader, const char16_t* name, int32_t* type,
-                           uint8_t* value, uint16_t* length) {
+int32_t getAttributeByName(WmaReader* reader, const char16_t* name, int32_t* type, uint8_t* value,
+                           uint16_t* length) {
     if (!name || !type || !value || !length) return WMA_E_INVALIDARG;
     if (kDurationName != name) return WMA_E_FAIL;
     int64_t ms = self(reader)->source.durationMs();
@@ -183,7 +187,9 @@ int32_t getAttributeByName(WmaReader* reader, const char16_t* name, int32_t* typ
     return WMA_S_OK;
 }
 
-int32_t notImplemented(WmaReader*) { return WMA_E_NOTIMPL; }
+int32_t notImplemented(WmaReader*) {
+    return WMA_E_NOTIMPL;
+}
 
 int32_t start(WmaReader* reader) {
     Reader* r = self(reader);
@@ -193,14 +199,16 @@ int32_t start(WmaReader* reader) {
 }
 
 constexpr WmaReaderTable kReaderTable = {
-    queryInterface, addRef,         release, getAttributeByName, notImplemented,
-    notImplemented, notImplemented, start,   stop,
+    queryInterface, addRef, release, getAttributeByName, notImplemented, notImplemented,
+    notImplemented, start,  stop,
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t WMAudioCreateReader(
-    const char16_t* path, WmaCallback* callback, WmaReader** reader, uint32_t reserved) {
+extern "C" __attribute__((visibility("default"))) int32_t WMAudioCreateReader(const char16_t* path,
+                                                                              WmaCallback* callback,
+                                                                              WmaReader** reader,
+                                                                              uint32_t reserved) {
     if (!path || !callback || !reader || reserved != 0) return WMA_E_INVALIDARG;
     *reader = nullptr;
     auto host = vexa::fs::toHost(vexa::codepage::wideToAnsi(path));

@@ -67,8 +67,7 @@ typedef struct XvWaveStream XvWaveStream;
 /* 1000: classifies a file and reports its format and length in sectors. Every output may be
  * null. Returns a file kind. `reserved` is never read. */
 typedef int32_t (*XvWaveGetFileInfoProc)(const char* path, void* reserved, int32_t* isUsable,
-                                         int32_t* channels, int32_t* sampleRate,
-                                         int32_t* sectors);
+                                         int32_t* channels, int32_t* sampleRate, int32_t* sectors);
 /* 1001: opens a stream; *stream is valid (and XvWaveClose due) only when 1 is returned. */
 typedef int32_t (*XvWaveOpenProc)(XvWaveStream** stream, const char* path);
 /* 1002: fills buffer (at least sectors x 2352 bytes) with the next sectors; past the end of
