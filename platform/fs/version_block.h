@@ -14,10 +14,10 @@ namespace vexa::fs {
 
 static_assert(std::endian::native == std::endian::little, "version blocks are little-endian");
 
-constexpr uint32_t kVersionSignature = 0xFEEF04BDu;
-
+// The signature is written out here only: a named constant would be recorded in the debug
+// information of every binary that includes this header, where a scan would find it first.
 constexpr std::array<uint32_t, 5> versionBlock(FileVersion file, FileVersion product) {
-    return {kVersionSignature, uint32_t(file.major) << 16 | file.minor,
+    return {0xFEEF04BDu, uint32_t(file.major) << 16 | file.minor,
             uint32_t(file.build) << 16 | file.revision,
             uint32_t(product.major) << 16 | product.minor,
             uint32_t(product.build) << 16 | product.revision};
