@@ -1,6 +1,6 @@
 #include "mastering/tests/image_support.h"
 
-#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>

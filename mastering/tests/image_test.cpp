@@ -35,6 +35,9 @@ const TreeFile kTree[] = {
     {"\\na\xc3\xafve caf\xc3\xa9.txt", 5000, "NA__0004.TXT", "na\xc3\xafve caf\xc3\xa9.txt"},
     {"\\Docs\\sub\\empty.bin", 0, "DOCS/SUB/EMPTY.BIN", "Docs/sub/empty.bin"},
     {"\\a\\b\\c\\d\\e\\f\\g\\deep.txt", 10, "A/B/C/D/E/F/G/DEEP.TXT", "a/b/c/d/e/f/g/deep.txt"},
+    // Names whose characters the OEM code page lacks still get distinct ISO names.
+    {"\\\xe4\xb8\xad.txt", 3, "__0005.TXT", "\xe4\xb8\xad.txt"},
+    {"\\\xe6\x96\x87.txt", 4, "__0006.TXT", "\xe6\x96\x87.txt"},
 };
 // Declared folders; those of the deep chain are left for fix-up to add.
 const char* const kFolders[] = {"\\Docs\\sub\\", "\\", "\\Docs\\"};
@@ -132,6 +135,365 @@ TEST_F(ImageTest, OutsideReadersGiveBackEveryFile) {
         }
         EXPECT_EQ(master.errors(), "");
     }
+}
+
+// Makes a host file of `size` bytes once per test and names it for the image.
+class SmallTree : public ImageTest {
+  protected:
+    stdfs::path hostFile(size_t size) {
+        stdfs::path path = source / ("size" + std::to_string(size));
+        if (!stdfs::exists(path)) writeFile(path, size, uint32_t(size));
+        return path;
+    }
+    std::string pattern(const char* format, int n) {
+        char name[64];
+        std::snprintf(name, sizeof name, format, n);
+        return name;
+    }
+};
+
+TEST_F(SmallTree, EmptyRootMakesTheSmallestImage) {
+    struct Case {
+        int flags;
+        int total;
+    };
+    // 16 system blocks, the descriptors, two path-table blocks and one directory block per tree.
+    const Case cases[] = {{0, 21}, {XVMAS_XA, 21}, {XVMAS_JOLIET, 25}};
+    for (const Case& c : cases) {
+        Master master(c.flags, -1, work / std::to_string(c.flags));
+        ASSERT_EQ(master.folder("\\"), XVMAS_OK);
+        ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+        EXPECT_EQ(master.total(), c.total);
+        int result = 0;
+        std::vector<uint8_t> raw = master.pull(1000, &result);
+        EXPECT_EQ(result, XVMAS_LAST);
+        uint32_t bytes = c.flags & XVMAS_XA ? 2336 : 2048;
+        ASSERT_EQ(raw.size(), size_t(c.total) * bytes);
+        // Nothing is left once the last block is out.
+        std::vector<uint8_t> buffer(bytes);
+        int delivered = -1;
+        EXPECT_EQ(XvMas_GimmiBlock(master.handle(), 1, buffer.data(), &delivered), XVMAS_ERR_END);
+        EXPECT_EQ(delivered, 0);
+        stdfs::path iso = work / ("empty" + std::to_string(c.flags) + ".iso");
+        saveImage(iso, c.flags & XVMAS_XA ? userData(raw, bytes) : raw);
+        expectReadersAccept(iso, c.flags & XVMAS_JOLIET);
+    }
+}
+
+TEST_F(SmallTree, DirectoryOfExactly2048BytesTakesOneBlock) {
+    // "." and ".." take 68 bytes; 42 records of 46 bytes and one of 48 fill the block exactly.
+    for (int extra : {0, 1}) {
+        Master master(XVMAS_UPPER_CASE, -1, work / std::to_string(extra));
+        for (int i = 0; i < 42; ++i) master.file(pattern("\\F%06d.TXT", i), hostFile(0));
+        master.file("\\G0000000.TXT", hostFile(0));
+        if (extra) master.file("\\H0000000.TXT", hostFile(0));
+        ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+        ImageReader image(master.pull(16));
+        DirRecord root = image.root(1);
+        EXPECT_EQ(root.length, 2048u * (1 + extra));
+        EXPECT_EQ(master.total(), 21 + extra);
+        EXPECT_EQ(image.directory(root).size(), size_t(2 + 43 + extra));
+    }
+}
+
+TEST_F(SmallTree, PathTableOfExactly2048BytesTakesOneBlockInEachForm) {
+    // The root's record takes 10 bytes, 123 folders of 8 characters 16 each and 5 of 6
+    // characters 14 each: 2048 bytes.
+    for (int extra : {0, 1}) {
+        Master master(XVMAS_UPPER_CASE, -1, work / std::to_string(extra));
+        for (int i = 0; i < 123; ++i) master.folder(pattern("\\D%07d\\", i));
+        for (int i = 0; i < 5 + extra; ++i) master.folder(pattern("\\E%05d\\", i));
+        ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+        ImageReader image(master.pull(16));
+        const uint8_t* primary = image.descriptor(1);
+        ASSERT_TRUE(primary);
+        uint32_t size = le32(primary + 132);
+        EXPECT_EQ(size, 2048u + 14 * extra);
+        uint32_t pathL = le32(primary + 140);
+        uint32_t pathM = be32(primary + 148);
+        EXPECT_EQ(pathL, 18u);
+        EXPECT_EQ(pathM, pathL + 1 + extra);
+        EXPECT_EQ(image.root(1).extent, pathM + 1 + extra);
+        // Both forms list the same folders, each a child of the root, with numbers in their
+        // own byte order.
+        const uint8_t* little = image.block(pathL);
+        const uint8_t* big = image.block(pathM);
+        uint32_t records = 0;
+        for (uint32_t at = 0; at < 2048 && little[at]; at += 8 + little[at] + little[at] % 2) {
+            EXPECT_EQ(le16(little + at + 6), 1u);
+            EXPECT_EQ(big[at], little[at]);
+            EXPECT_EQ(be32(big + at + 2), le32(little + at + 2));
+            EXPECT_EQ(std::memcmp(big + at + 8, little + at + 8, little[at]), 0);
+            ++records;
+        }
+        EXPECT_EQ(records, 129u);  // the first block's records
+    }
+}
+
+TEST_F(SmallTree, XaBlocksCarryTheirSubmodes) {
+    for (int longMode2 : {1, 0}) {
+        uint32_t bytes = longMode2 ? 2336 : 2332;
+        Master master(XVMAS_UPPER_CASE | XVMAS_XA, 2048, work / std::to_string(longMode2));
+        for (size_t size : {size_t(0), size_t(1), size_t(2048), size_t(2049), size_t(9000)}) {
+            master.file("\\SUB\\F" + std::to_string(size), hostFile(size));
+        }
+        ASSERT_EQ(master.fixUp("TESTVOL", 0, longMode2), XVMAS_OK);
+        std::vector<uint8_t> raw = master.pull(5);
+        ASSERT_EQ(raw.size(), size_t(master.total()) * bytes);
+        ImageReader image(userData(raw, bytes));
+        std::vector<uint8_t> expected(master.total(), 0x09);
+        std::fill(expected.begin(), expected.begin() + 16, 0x08);
+        for (const DirRecord& file : image.list(1, {"SUB"})) {
+            uint32_t blocks = (file.length + 2047) / 2048;
+            std::fill(expected.begin() + file.extent, expected.begin() + file.extent + blocks,
+                      0x08);
+            if (blocks) expected[file.extent + blocks - 1] = 0x89;
+            // The XA system-use field closes every record.
+            EXPECT_EQ(file.recordLength, 33 + file.name.size() + (file.name.size() % 2 == 0) + 14);
+        }
+        expected.back() = 0x89;
+        for (uint32_t b = 0; b < uint32_t(master.total()); ++b) {
+            const uint8_t* block = raw.data() + size_t(b) * bytes;
+            const uint8_t subheader[8] = {0, 0, expected[b], 0, 0, 0, expected[b], 0};
+            EXPECT_EQ(std::memcmp(block, subheader, 8), 0) << "block " << b;
+            EXPECT_TRUE(std::all_of(block + 8 + 2048, block + bytes, [](uint8_t v) { return !v; }));
+        }
+    }
+}
+
+TEST_F(SmallTree, AddressesAndDatesFollowTheStartBlockAndTimeZone) {
+    Master master(XVMAS_UPPER_CASE | XVMAS_JOLIET, -1, work);
+    master.file("\\A.TXT", hostFile(3000));
+    ASSERT_EQ(master.fixUp("TESTVOL", 1000), XVMAS_OK);
+    EXPECT_EQ(master.total(), 16 + 3 + 2 + 1 + 2 + 1 + 2);
+    ImageReader image(master.pull(16), 1000);
+    const uint8_t* primary = image.descriptor(1);
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(le32(primary + 80), uint32_t(master.total()));
+    EXPECT_EQ(le32(primary + 140), 1019u);
+    EXPECT_EQ(image.root(1).extent, 1021u);
+    EXPECT_EQ(image.root(2).extent, 1024u);
+    auto files = image.list(1, {});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extent, 1025u);
+    EXPECT_EQ(files[0].length, 3000u);
+    // Two hours east of GMT: 8 quarter hours, in descriptor and record dates alike.
+    EXPECT_EQ(files[0].offset, 8);
+    EXPECT_EQ(primary[813 + 16], 8);
+    EXPECT_EQ(image.descriptor(2)[88], 0x25);
+}
+
+TEST_F(SmallTree, DuplicatePathsKeepOneByTheRules) {
+    constexpr uint64_t kOlder = 130000000000000000ull;
+    constexpr uint64_t kNewer = kOlder + 36000000000ull;
+    struct Case {
+        bool byDate;
+        bool firstOnDisc;
+        bool firstOlder;
+        bool firstKept;
+    };
+    const Case cases[] = {
+        {false, true, true, false}, {false, false, true, true}, {false, false, false, true},
+        {true, true, true, false},  {true, false, true, true},  {true, false, false, false},
+        {true, true, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        Master master(XVMAS_UPPER_CASE | (c.byDate ? XVMAS_NEWEST_WINS : 0), -1,
+                      work / std::to_string(n++));
+        uint64_t firstTime = c.firstOlder ? kOlder : kNewer;
+        uint64_t secondTime = c.firstOlder ? kNewer : kOlder;
+        int onDisc = c.firstOnDisc ? XVMAS_ON_DISC : 0;
+        std::string source = c.firstOnDisc ? "12345" : fs::toWindows(hostFile(100));
+        ASSERT_EQ(XvMas_File(master.handle(), "\\A\\X", source.c_str(), onDisc | 0x20, 100,
+                             int(uint32_t(firstTime)), int(firstTime >> 32)),
+                  XVMAS_OK);
+        master.file("\\a\\x", hostFile(200), secondTime);
+        ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+        ImageReader image(master.pull(16));
+        auto files = image.list(1, {"A"});
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].length, c.firstKept ? 100u : 200u);
+        if (c.firstKept && c.firstOnDisc) {
+            EXPECT_EQ(files[0].extent, 12345u);
+        }
+    }
+}
+
+TEST_F(SmallTree, UnreadableSourcesGiveZerosOrStop) {
+    struct Case {
+        int cacheLimit;
+        bool stop;
+        bool vanishAfterFixUp;  // readable at fix-up, gone when its blocks are due
+        int fixUpResult;
+        int lastResult;
+    };
+    const Case cases[] = {
+        {-1, false, false, XVMAS_OK, XVMAS_LAST},     {0, false, false, XVMAS_OK, XVMAS_LAST},
+        {0, false, true, XVMAS_OK, XVMAS_LAST},       {-1, true, false, XVMAS_ERR_SOURCE, 0},
+        {0, true, false, XVMAS_OK, XVMAS_ERR_SOURCE}, {0, true, true, XVMAS_OK, XVMAS_ERR_SOURCE},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        stdfs::path doomed = source / ("doomed" + std::to_string(n));
+        writeFile(doomed, 5000, 7);
+        Master master(XVMAS_UPPER_CASE | (c.stop ? XVMAS_STOP_ON_ERROR : 0), c.cacheLimit,
+                      work / std::to_string(n++));
+        master.file("\\GONE.BIN", doomed);
+        master.file("\\KEPT.BIN", hostFile(3000));
+        if (!c.vanishAfterFixUp) stdfs::remove(doomed);
+        ASSERT_EQ(master.fixUp("TESTVOL"), c.fixUpResult);
+        std::string line = fs::toWindows(doomed) + "\r\n";
+        // Only the copy into the cache reads a file at fix-up.
+        bool readAtFixUp = c.cacheLimit < 0 && !c.vanishAfterFixUp;
+        EXPECT_EQ(master.errors(), readAtFixUp ? line : "");
+        if (c.fixUpResult != XVMAS_OK) continue;
+        if (c.vanishAfterFixUp) stdfs::remove(doomed);
+        int result = 0;
+        std::vector<uint8_t> raw = master.pull(4, &result);
+        EXPECT_EQ(result, c.lastResult);
+        EXPECT_EQ(master.errors(), line);
+        if (c.stop) {
+            std::vector<uint8_t> buffer(2048);
+            EXPECT_EQ(XvMas_GimmiBlock(master.handle(), 1, buffer.data(), nullptr),
+                      XVMAS_ERR_SOURCE);
+            continue;
+        }
+        ImageReader image(raw);
+        auto files = image.list(1, {});
+        ASSERT_EQ(files.size(), 2u);
+        const uint8_t* data = image.block(files[0].extent);
+        EXPECT_TRUE(std::all_of(data, data + 3 * 2048, [](uint8_t v) { return !v; }));
+        EXPECT_EQ(std::memcmp(image.block(files[1].extent), readFile(hostFile(3000)).data(), 3000),
+                  0);
+        // Producing the image again names the file once only.
+        XvMas_FakeFixUp(master.handle(), "TESTVOL", "", "", "", nullptr);
+        master.pull(4);
+        EXPECT_EQ(master.errors(), line);
+    }
+}
+
+TEST_F(SmallTree, BadEntriesAreRefused) {
+    Master master(XVMAS_UPPER_CASE, -1, work);
+    // 34 head bytes, the path, a bar, one blank as source and CR LF: at most 1023 bytes.
+    std::string longest = "\\" + std::string(983, 'a') + "\\";
+    struct Case {
+        std::string path;
+        bool folder;
+        int result;
+    };
+    const Case cases[] = {
+        {"", true, XVMAS_ERR_WRITE},
+        {"A\\", true, XVMAS_ERR_WRITE},
+        {"\\A", true, XVMAS_ERR_WRITE},
+        {"\\A\\", false, XVMAS_ERR_WRITE},
+        {"\\A\\\\B\\", true, XVMAS_ERR_WRITE},
+        {"\\A\\..\\B", false, XVMAS_ERR_WRITE},
+        {"\\A|B", false, XVMAS_ERR_WRITE},
+        {"\\A\x01", false, XVMAS_ERR_WRITE},
+        {longest, true, XVMAS_OK},
+        {"\\" + std::string(984, 'a') + "\\", true, XVMAS_ERR_WRITE},
+    };
+    for (const Case& c : cases) {
+        int result = c.folder ? master.folder(c.path) : master.file(c.path, hostFile(1));
+        EXPECT_EQ(result, c.result) << c.path;
+    }
+    EXPECT_EQ(XvMas_File(master.handle(), "\\D", "not a block", XVMAS_ON_DISC, 1, 0, 0),
+              XVMAS_ERR_WRITE);
+    ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+    EXPECT_EQ(XvMas_Exist(master.handle(), longest.c_str()), XVMAS_EXISTS);
+}
+
+TEST_F(SmallTree, DeepTreesStayReadable) {
+    Master master(XVMAS_UPPER_CASE | XVMAS_JOLIET, 0, work);
+    std::string path = "\\";
+    for (int depth = 0; depth < 100; ++depth) path += "d\\";
+    ASSERT_EQ(master.file(path + "bottom.txt", hostFile(700)), XVMAS_OK);
+    ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+    stdfs::path iso = work / "deep.iso";
+    saveImage(iso, master.pull(16));
+    stdfs::path out = work / "deep";
+    stdfs::create_directories(out);
+    auto tar = runCommand("bsdtar -xf " + iso.string() + " -C " + out.string());
+    EXPECT_EQ(tar.status, 0) << tar.output;
+    std::string host = path.substr(1) + "bottom.txt";
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_EQ(readFile(out / host), readFile(hostFile(700)));
+}
+
+TEST_F(SmallTree, ExistFindsPathsWithoutRegardToCase) {
+    Master master(XVMAS_UPPER_CASE, -1, work);
+    master.file("\\Docs\\readme.txt", hostFile(1));
+    master.folder("\\Docs\\");
+    master.file("\\zeta", hostFile(1));
+    ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+    struct Case {
+        const char* path;
+        int result;
+    };
+    const Case cases[] = {
+        {"\\Docs\\readme.txt", XVMAS_EXISTS}, {"\\DOCS\\README.TXT", XVMAS_EXISTS},
+        {"\\docs\\", XVMAS_EXISTS},           {"\\", XVMAS_EXISTS},
+        {"\\Docs", XVMAS_NOT_FOUND},          {"\\zeta", XVMAS_EXISTS},
+        {"\\readme.txt", XVMAS_NOT_FOUND}};
+    for (const Case& c : cases) EXPECT_EQ(XvMas_Exist(master.handle(), c.path), c.result) << c.path;
+}
+
+TEST_F(SmallTree, FakeFixUpProducesTheSameImageAgain) {
+    Master master(XVMAS_UPPER_CASE | XVMAS_JOLIET | XVMAS_XA, 4096, work);
+    for (size_t size : {size_t(10), size_t(5000), size_t(70000)}) {
+        master.file("\\F" + std::to_string(size), hostFile(size));
+    }
+    ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+    std::vector<uint8_t> first = master.pull(7);
+    // Abandon a second pass half way, then produce it again block by block.
+    std::vector<uint8_t> buffer(2336 * 5);
+    int total = 0;
+    EXPECT_EQ(
+        XvMas_FakeFixUp(master.handle(), "TESTVOL", "PUBLISHER", "PREPARER", "APPLICATION", &total),
+        XVMAS_OK);
+    EXPECT_EQ(total, master.total());
+    EXPECT_EQ(XvMas_GimmiBlock(master.handle(), 5, buffer.data(), nullptr), XVMAS_OK);
+    XvMas_FakeFixUp(master.handle(), "TESTVOL", "PUBLISHER", "PREPARER", "APPLICATION", nullptr);
+    EXPECT_EQ(master.pull(1), first);
+    // New texts change the descriptors only.
+    XvMas_FakeFixUp(master.handle(), "OTHER", "PUBLISHER", "PREPARER", "APPLICATION", nullptr);
+    std::vector<uint8_t> relabelled = master.pull(64);
+    ASSERT_EQ(relabelled.size(), first.size());
+    for (size_t b = 0; b < first.size() / 2336; ++b) {
+        bool same = std::equal(first.begin() + b * 2336, first.begin() + (b + 1) * 2336,
+                               relabelled.begin() + b * 2336);
+        EXPECT_EQ(same, b != 16 && b != 17) << "block " << b;
+    }
+}
+
+TEST_F(SmallTree, BadHandlesAndFilesAreReported) {
+    EXPECT_EQ(XvMas_Close(987654), XVMAS_ERR_HANDLE);
+    int handle = XvMas_Open(0, -1, fs::toWindows(work / "missing" / "list").c_str(),
+                            fs::toWindows(work / "missing" / "cache").c_str());
+    ASSERT_GT(handle, 0);
+    // The list file could not be created: nothing can be added.
+    EXPECT_EQ(XvMas_Folder(handle, "\\", 0x10, 0, 0), XVMAS_ERR_WRITE);
+    std::vector<uint8_t> buffer(2048);
+    EXPECT_EQ(XvMas_GimmiBlock(handle, 1, buffer.data(), nullptr), XVMAS_ERR_END);
+    EXPECT_EQ(XvMas_GimmiBlock(handle, 1, nullptr, nullptr), XVMAS_ERR_HANDLE);
+    EXPECT_EQ(XvMas_Close(handle), XVMAS_OK);
+    EXPECT_EQ(XvMas_Close(handle), XVMAS_ERR_HANDLE);
+    EXPECT_EQ(XvMas_GimmiBlock(handle, 1, buffer.data(), nullptr), XVMAS_ERR_HANDLE);
+
+    // A cache file that cannot be written stops the fix-up.
+    stdfs::create_directories(work / "ok");
+    handle = XvMas_Open(0, -1, fs::toWindows(work / "ok" / "list").c_str(),
+                        fs::toWindows(work / "missing" / "cache").c_str());
+    EXPECT_EQ(XvMas_File(handle, "\\A", fs::toWindows(hostFile(10)).c_str(), 0x20, 10, 0, 0),
+              XVMAS_OK);
+    int total = -1;
+    EXPECT_EQ(XvMas_FixUp(handle, "", "", "", "", 0, 1, &total), XVMAS_ERR_WRITE);
+    EXPECT_EQ(XvMas_Close(handle), XVMAS_OK);
+    // Closing removes the list file.
+    EXPECT_FALSE(stdfs::exists(work / "ok" / "list"));
 }
 
 }  // namespace

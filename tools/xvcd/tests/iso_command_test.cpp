@@ -3,36 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "mastering/tests/image_support.h"
 #include "platform/testing/testing.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-Outcome run(const std::string& command) {
-    Outcome outcome{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    std::array<char, 4096> chunk;
-    size_t got;
-    while (pipe && (got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
-        outcome.output.append(chunk.data(), got);
-    }
-    int status = pipe ? pclose(pipe) : -1;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+using vexa::xvmas::test::readFile;
+using vexa::xvmas::test::runCommand;
 
 std::string xvcd() {
     return (vexa::testing::binDir() / "xvcd").string();
@@ -41,11 +24,6 @@ std::string xvcd() {
 void write(const stdfs::path& path, const std::string& text) {
     stdfs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 class XvcdIso : public ::testing::Test {
@@ -70,22 +48,22 @@ class XvcdIso : public ::testing::Test {
 TEST_F(XvcdIso, JolietImageGivesBackTheTree) {
     stdfs::path iso = out / "tree.iso";
     auto made =
-        run(xvcd() + " iso --joliet --label Backup " + source.string() + " " + iso.string());
+        runCommand(xvcd() + " iso --joliet --label Backup " + source.string() + " " + iso.string());
     ASSERT_EQ(made.status, 0) << made.output;
-    auto info = run("isoinfo -d -i " + iso.string());
+    auto info = runCommand("isoinfo -d -i " + iso.string());
     EXPECT_NE(info.output.find("Volume id: BACKUP"), std::string::npos) << info.output;
     stdfs::path extracted = root.path() / "x";
     stdfs::create_directories(extracted);
-    ASSERT_EQ(run("bsdtar -xf " + iso.string() + " -C " + extracted.string()).status, 0);
+    ASSERT_EQ(runCommand("bsdtar -xf " + iso.string() + " -C " + extracted.string()).status, 0);
     for (const char* file : {"Music/Track One.mp3", "notes.txt", "Music/Live/empty"}) {
-        EXPECT_EQ(read(extracted / file), read(source / file)) << file;
+        EXPECT_EQ(readFile(extracted / file), readFile(source / file)) << file;
     }
     EXPECT_EQ(leftovers(), 1u);
 }
 
 TEST_F(XvcdIso, XaImageHoldsWholeMode2Blocks) {
     stdfs::path iso = out / "xa.iso";
-    auto made = run(xvcd() + " iso --xa " + source.string() + " " + iso.string());
+    auto made = runCommand(xvcd() + " iso --xa " + source.string() + " " + iso.string());
     ASSERT_EQ(made.status, 0) << made.output;
     int blocks = std::stoi(made.output);
     EXPECT_EQ(stdfs::file_size(iso), uintmax_t(blocks) * 2336);
@@ -105,7 +83,7 @@ TEST_F(XvcdIso, FailuresLeaveNoImage) {
         {"no output", source.string()},
     };
     for (const Case& c : cases) {
-        auto made = run(xvcd() + " iso " + c.arguments);
+        auto made = runCommand(xvcd() + " iso " + c.arguments);
         EXPECT_NE(made.status, 0) << c.what;
         EXPECT_EQ(leftovers(), 0u) << c.what;
     }
@@ -116,7 +94,7 @@ TEST_F(XvcdIso, UnreadableFileStopsTheImage) {
     stdfs::path locked = source / "Music" / "locked.bin";
     write(locked, std::string(5000, 'l'));
     chmod(locked.c_str(), 0);
-    auto made = run(xvcd() + " iso " + source.string() + " " + (out / "d.iso").string());
+    auto made = runCommand(xvcd() + " iso " + source.string() + " " + (out / "d.iso").string());
     EXPECT_NE(made.status, 0);
     EXPECT_NE(made.output.find("-1008 XVMAS_ERR_SOURCE"), std::string::npos) << made.output;
     EXPECT_NE(made.output.find("locked.bin"), std::string::npos) << made.output;
