@@ -8,9 +8,9 @@ function(vexa_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} vexa_testing GTest::gtest GTest::gtest_main)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXA_AUDIO_DEVICE=null;VEXA_REAL_DRIVES=0;VEXA_BIN=${CMAKE_BINARY_DIR}/bin;VEXA_LIB=${CMAKE_BINARY_DIR}/lib")
+    # The test environment (no display, no sound card, none of the host's drives) is set by
+    # vexa_testing itself, so a test program started by hand behaves as under ctest.
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vexa_fuzz(NAME SOURCES... LIBS ...): a fuzz target defining LLVMFuzzerTestOneInput.
