@@ -218,7 +218,7 @@ bool readCdText(const std::filesystem::path& file, std::vector<uint8_t>* packs) 
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     size_t skip = bytes.size() % 18 == 4 || bytes.size() % 18 == 5 ? 4 : 0;
     size_t size = (bytes.size() - skip) / 18 * 18;
-    if (!in.eof() || bytes.empty() || size == 0 || size > 256 * 18) return false;
+    if (size == 0 || size > 256 * 18) return false;
     packs->assign(bytes.begin() + long(skip), bytes.begin() + long(skip + size));
     return true;
 }
