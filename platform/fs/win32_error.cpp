@@ -10,7 +10,7 @@ struct ErrorName {
     const char* name;
 };
 
-constexpr std::array<ErrorName, 16> kNames{{
+constexpr std::array<ErrorName, 18> kNames{{
     {0, "ERROR_SUCCESS"},
     {2, "ERROR_FILE_NOT_FOUND"},
     {3, "ERROR_PATH_NOT_FOUND"},
@@ -18,6 +18,7 @@ constexpr std::array<ErrorName, 16> kNames{{
     {6, "ERROR_INVALID_HANDLE"},
     {15, "ERROR_INVALID_DRIVE"},
     {18, "ERROR_NO_MORE_FILES"},
+    {29, "ERROR_WRITE_FAULT"},
     {87, "ERROR_INVALID_PARAMETER"},
     {161, "ERROR_BAD_PATHNAME"},
     {234, "ERROR_MORE_DATA"},
@@ -26,6 +27,7 @@ constexpr std::array<ErrorName, 16> kNames{{
     {1009, "ERROR_BADDB"},
     {1018, "ERROR_KEY_DELETED"},
     {1314, "ERROR_PRIVILEGE_NOT_HELD"},
+    {1392, "ERROR_FILE_CORRUPT"},
     {1630, "ERROR_UNSUPPORTED_TYPE"},
 }};
 

@@ -181,6 +181,7 @@ Status exportDisc(const std::string& unit, const std::filesystem::path& cue) {
     SectorStore store;
     if (disc.dataKept && !store.open(UnitPaths::of(resolveUnit(unit)).sectors))
         return fail(StatusCode::kIo, "cannot open the disc blocks");
+    if (disc.tracks.empty()) return fail(StatusCode::kInvalid, "the disc in " + unit + " is blank");
     std::string error;
     if (!exportImage(disc, store, cue, &error)) return fail(StatusCode::kIo, error);
     return {};
