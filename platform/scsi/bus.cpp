@@ -5,9 +5,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/scsi/sg/sg_backend.h"
-#ifdef VEXA_HAVE_VDRIVE
 #include "platform/scsi/vdrive/vdrive_backend.h"
-#endif
 
 namespace vexa::scsi {
 
@@ -25,10 +23,7 @@ bool realDrivesEnabled() {
 }
 
 std::vector<std::shared_ptr<Backend>> configuredBackends() {
-    std::vector<std::shared_ptr<Backend>> backends;
-#ifdef VEXA_HAVE_VDRIVE
-    backends.push_back(vdrive::makeBackend());
-#endif
+    std::vector<std::shared_ptr<Backend>> backends{vdrive::makeBackend()};
     if (realDrivesEnabled()) backends.push_back(sg::makeBackend());
     return backends;
 }

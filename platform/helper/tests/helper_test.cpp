@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/helper/tests/helper_client.h"
 #include "platform/scsi/bus.h"
 #include "platform/scsi/tests/fake_unit.h"
 #include "platform/system/system.h"
@@ -16,28 +17,9 @@ namespace {
 using scsi::testing::FakeBackend;
 using scsi::testing::FakeUnit;
 
-using Record = std::array<uint8_t, record::kSize>;
-
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t getLe32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-
-Record makeRecord(uint8_t adapter, uint8_t target, std::initializer_list<uint8_t> cdb,
-                  uint8_t direction, uint32_t length, uint32_t buffer, uint32_t timeout = 2000) {
-    Record r{};
-    r[record::kAdapter] = adapter;
-    r[record::kTarget] = target;
-    putLe32(&r[record::kTimeout], timeout);
-    r[record::kCdbLength] = uint8_t(cdb.size());
-    std::copy(cdb.begin(), cdb.end(), &r[record::kCdb]);
-    r[record::kDirection] = direction;
-    putLe32(&r[record::kDataLength], length);
-    putLe32(&r[record::kBuffer], buffer);
-    return r;
-}
+using testing::getLe32;
+using testing::makeRecord;
+using testing::Record;
 
 // The platform version of the test's system root for the life of the object.
 struct PlatformScope {
@@ -72,7 +54,7 @@ class HelperTest : public ::testing::Test {
         return ok;
     }
 
-    testing::TempRoot root_;
+    vexa::testing::TempRoot root_;
     std::shared_ptr<FakeBackend> backend_;
     std::shared_ptr<FakeUnit> atapi_, lettered_, scsiUnit_;
     Device device_ = nullptr;
@@ -80,7 +62,7 @@ class HelperTest : public ::testing::Test {
 };
 
 TEST(HelperOpen, PathMustBeThatOfThePlatformVersion) {
-    testing::TempRoot root;
+    vexa::testing::TempRoot root;
     struct Case {
         const char* platform;
         const char* path;
