@@ -207,8 +207,9 @@ Result Recorder::modeSelect(Request& r) {
     }
     for (size_t at = header + descriptors; at < length;) {
         if (length - at < 2) return bad;
-        size_t size = size_t(p[at + 1]) + 2;
-        if (at + size > length || !acceptPage(p + at, size)) return bad;
+        // A page cut short by the parameter list length keeps the values it carries.
+        size_t size = std::min(size_t(p[at + 1]) + 2, length - at);
+        if (!acceptPage(p + at, size)) return bad;
         at += size;
     }
     return Result::good(uint32_t(length));

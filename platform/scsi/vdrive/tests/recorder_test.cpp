@@ -9,6 +9,7 @@
 #include "platform/scsi/vdrive/store.h"
 #include "platform/scsi/vdrive/tests/scsi_driver.h"
 #include "platform/scsi/vdrive/vdrive.h"
+#include "platform/scsi/vdrive/vdrive_backend.h"
 #include "platform/testing/testing.h"
 
 namespace vexa::vdrive::testing {
@@ -258,6 +259,15 @@ TEST_F(Blank, ModePagesRoundTripAndDefaults) {
     Bytes sense;
     ASSERT_TRUE(isGood(drive->in({0x5A, 0, 0x01, 0, 0, 0, 0, 0, 64, 0}, 64, &sense)));
     EXPECT_EQ(be24(&sense[13]), 2352u);
+    // The page as read, cut to 24 bytes in all (as hosts send it first), is taken too.
+    Bytes cut(24, 0);
+    cut[7] = 8;
+    putBe24(&cut[13], 2048);
+    cut[16] = 0x01, cut[17] = 0x0A, cut[18] = 0x21, cut[19] = 1;
+    EXPECT_TRUE(isGood(drive->out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 24, 0}, cut)));
+    ASSERT_TRUE(isGood(drive->in({0x5A, 0, 0x01, 0, 0, 0, 0, 0, 64, 0}, 64, &sense)));
+    EXPECT_EQ(be24(&sense[13]), 2048u);
+    EXPECT_EQ(sense[18], 0x21);
     putBe24(&select[13], 1000);
     EXPECT_TRUE(hasSense(drive->out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 16, 0}, select), 5, 0x26, 0));
     Bytes badPage = drive->page(0x05);
@@ -444,6 +454,36 @@ TEST_F(Blank, ReadinessAfterMediumChanges) {
     ASSERT_TRUE(isGood(drive.run({0x1B, 0, 0, 0, 3, 0})));
     EXPECT_TRUE(hasSense(drive.run(tur), 6, 0x28, 0));
     drive.settle();
+}
+
+TEST_F(Blank, BackendOffersEveryUnitWithItsLetterAndId) {
+    std::string id;
+    ASSERT_TRUE(addUnit(testConfig("G"), &id).ok());
+    UnitConfig scsiUnit = testConfig("x");
+    scsiUnit.letter = 0;
+    scsiUnit.bus = scsi::Bus::kScsi;
+    ASSERT_TRUE(addUnit(scsiUnit, &id).ok());
+    EXPECT_EQ(id, "vd1");
+    auto backend = makeBackend();
+    auto units = backend->units();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].id, "G");
+    EXPECT_EQ(units[0].letter, 'G');
+    EXPECT_EQ(units[1].id, "vd1");
+    EXPECT_EQ(units[1].letter, 0);
+    EXPECT_EQ(units[1].bus, scsi::Bus::kScsi);
+    scsi::Command inquiry;
+    inquiry.cdb[0] = 0x12;
+    inquiry.cdb[4] = 36;
+    inquiry.cdbLength = 6;
+    uint8_t answer[36];
+    inquiry.direction = scsi::Direction::kIn;
+    inquiry.data = answer;
+    inquiry.dataLength = 36;
+    EXPECT_TRUE(isGood(units[1].unit->execute(inquiry)));
+    EXPECT_EQ(backend->units()[1].unit, units[1].unit);  // the same recorder while it exists
+    ASSERT_TRUE(removeUnit("vd1").ok());
+    EXPECT_EQ(backend->units().size(), 1u);
 }
 
 TEST_F(Blank, DiscThatCannotBeLoadedIsReportedAndKept) {

@@ -390,6 +390,25 @@ TEST_F(Recording, DiscardingUnitCountsButKeepsNoData) {
     EXPECT_EQ(disc.tracks.size(), 2u);
 }
 
+TEST_F(Recording, RecordersWriteAtTheSameTime) {
+    std::vector<std::unique_ptr<Drive>> drives;
+    for (const char* id : {"E", "F", "vd1"})
+        drives.push_back(makeDrive(Media::kCdr80, testConfig(id)));
+    std::vector<std::thread> writers;
+    for (auto& d : drives)
+        writers.emplace_back([&, drive = d.get()] { writeDiscAtOnce(*drive, false, {}); });
+    for (auto& w : writers) w.join();
+    for (const char* id : {"E", "F", "vd1"}) {
+        std::filesystem::path cue = root_.path() / (std::string(id) + ".cue");
+        ASSERT_TRUE(exportDisc(id, cue).ok()) << id;
+        std::string bin = fileText(cue.replace_extension(".bin"));
+        EXPECT_EQ(bin.size(), 850u * 2352) << id;
+        EXPECT_TRUE(std::equal(track2_.begin(), track2_.end(), bin.begin() + 450 * 2352,
+                               [](uint8_t a, char b) { return a == uint8_t(b); }))
+            << id;
+    }
+}
+
 TEST_F(Recording, VendorWriteOfFamilies2100To2102) {
     UnitConfig config = testConfig();
     config.personality = Personality::kE1Write;
