@@ -205,13 +205,14 @@ void Generator::produceDirectory(const Directory& directory, bool joliet) {
 
 void Generator::produceFiles() {
     RecordReader reader(context_.list);
+    SourceOpener opener;
     if (context_.cacheFd >= 0) ::lseek(context_.cacheFd, 0, SEEK_SET);
     forEachFileByLevel(context_.entries, context_.layout.maxDepth, [&](size_t i) {
         const Entry& entry = context_.entries[i];
         if (entry.onDisc) return true;
         auto record = reader.record(entry);
         if (!record) fail(XVMAS_ERR_SOURCE);
-        int fd = entry.cached ? context_.cacheFd : openSource(record->source);
+        int fd = entry.cached ? context_.cacheFd : opener.open(record->source);
         // The cache holds every cached file padded to whole blocks, one after the other.
         uint64_t stored = entry.cached ? uint64_t(entry.blocks) * kDataBytes : record->size;
         produceFileData(fd, *record, stored, entry.blocks);

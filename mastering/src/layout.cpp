@@ -103,8 +103,8 @@ void placeDirectories(Context& context) {
 
 // Copies one source file into the cache file, padded with zeros to whole blocks. A source that
 // cannot be read is copied as zeros and named in the error text.
-int copyIntoCache(Context& context, const Record& record, char* buffer) {
-    int source = openSource(record.source);
+int copyIntoCache(Context& context, const Record& record, char* buffer, SourceOpener& opener) {
+    int source = opener.open(record.source);
     if (source < 0) context.errors.add(record.source);
     if (source < 0 && context.stopsOnError()) return XVMAS_ERR_SOURCE;
     uint64_t padded = uint64_t(Layout::blocksFor(record.size)) * kDataBytes;
@@ -138,6 +138,7 @@ int openCache(Context& context) {
 // File extents in file order, and the cache for the files below the limit.
 int placeFiles(Context& context) {
     RecordReader reader(context.list);
+    SourceOpener opener;
     std::unique_ptr<char[]> buffer;
     uint64_t blocks = 0;
     int result = XVMAS_OK;
@@ -160,7 +161,7 @@ int placeFiles(Context& context) {
             if (result != XVMAS_OK) return false;
         }
         entry.cached = true;
-        result = copyIntoCache(context, *record, buffer.get());
+        result = copyIntoCache(context, *record, buffer.get(), opener);
         return result == XVMAS_OK;
     });
     if (result != XVMAS_OK) return result;

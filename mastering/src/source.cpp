@@ -4,17 +4,35 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 #include "platform/fs/fs.h"
 
 namespace vexa::xvmas {
+namespace {
 
-int openSource(std::string_view windowsPath) {
+int openHost(const std::filesystem::path& host) {
+    return ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int SourceOpener::open(std::string_view windowsPath) {
+    size_t cut = windowsPath.rfind('\\');
+    std::string_view folder = windowsPath.substr(0, cut + 1);
+    std::string_view name = windowsPath.substr(cut + 1);
+    bool plainName = cut != std::string_view::npos && !name.empty() && name != "." &&
+                     name != ".." && name.find('/') == std::string_view::npos;
+    if (plainName && !windowsFolder_.empty() && folder == windowsFolder_) {
+        int fd = openHost(hostFolder_ / name);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
     auto host = fs::toHost(std::string(windowsPath));
     if (!host) return -1;
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    int fd = openHost(*host);
+    if (fd >= 0 && plainName) {
+        windowsFolder_ = folder;
+        hostFolder_ = host->parent_path();
+    }
     return fd;
 }
 

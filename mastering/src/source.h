@@ -2,12 +2,25 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace vexa::xvmas {
 
-// Opens a source file for reading; -1 when it has no host form or cannot be opened.
-int openSource(std::string_view windowsPath);
+// Opens source files for reading. Files of one folder usually follow each other, so the host
+// form of the last folder is kept and a name is first tried there as it is written; anything
+// else goes through the full path conversion.
+class SourceOpener {
+  public:
+    // A descriptor, or -1 when the path has no host form or the file cannot be opened.
+    int open(std::string_view windowsPath);
+
+  private:
+    std::string windowsFolder_;  // with its trailing backslash
+    std::filesystem::path hostFolder_;
+};
+
 // Reads until `bytes` are in or the file ends or fails; answers how many were read.
 size_t readUpTo(int fd, void* buffer, size_t bytes);
 

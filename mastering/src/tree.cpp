@@ -23,10 +23,12 @@ struct PathOrder {
 
 // Entries declared in order need no sort; the check reads every record once.
 bool isSorted(EntryTable& entries, const ListFile& list) {
-    RecordReader readers[2] = {RecordReader(list), RecordReader(list)};
-    for (size_t i = 1; i < entries.size(); ++i) {
-        std::string_view before = readers[(i - 1) % 2].path(entries[i - 1]);
-        if (comparePaths(before, readers[i % 2].path(entries[i])) > 0) return false;
+    RecordReader reader(list);
+    std::string before;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string_view path = reader.path(entries[i]);
+        if (i > 0 && comparePaths(before, path) > 0) return false;
+        before.assign(path);
     }
     return true;
 }
@@ -51,13 +53,14 @@ bool dropsFirst(const Entry& first, uint64_t firstTime, uint64_t secondTime, boo
 }
 
 int removeDuplicates(EntryTable& entries, const ListFile& list, bool byDate) {
-    RecordReader keptReader(list), nextReader(list);
+    RecordReader reader(list);
+    std::string keptText;  // the record of the entry kept last
     size_t kept = 0;
-    for (size_t i = 1; i < entries.size(); ++i) {
-        std::string_view keptText = keptReader.text(entries[kept]);
-        std::string_view nextText = nextReader.text(entries[i]);
-        if (comparePaths(recordPath(keptText), recordPath(nextText)) != 0) {
-            entries[++kept] = entries[i];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string_view nextText = reader.text(entries[i]);
+        if (i == 0 || comparePaths(recordPath(keptText), recordPath(nextText)) != 0) {
+            entries[i == 0 ? 0 : ++kept] = entries[i];
+            keptText.assign(nextText);
             continue;
         }
         auto first = parseRecord(keptText);
@@ -65,6 +68,7 @@ int removeDuplicates(EntryTable& entries, const ListFile& list, bool byDate) {
         if (!first || !second) return XVMAS_ERR_WRITE;
         if (dropsFirst(entries[kept], first->fileTime(), second->fileTime(), byDate)) {
             entries[kept] = entries[i];
+            keptText.assign(nextText);
         }
     }
     if (entries.size() > 0) entries.truncate(kept + 1);

@@ -21,7 +21,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr int kPullBlocks = 256;
+constexpr int kPullBlocks = 64;
 constexpr int kFolderAttributes = 0x10;
 constexpr int kFileAttributes = 0x20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // the largest size one extent can give
@@ -83,8 +83,11 @@ class TreeDeclarer {
   public:
     explicit TreeDeclarer(int handle) : handle_(handle) {}
 
-    // Answers 0, or the exit code of a failure it has reported.
-    int declare(const stdfs::path& folder, const std::string& imagePath) {
+    // Declares `folder` (whose Windows form is windowsFolder) as imagePath. Answers 0, or the
+    // exit code of a failure it has reported.
+    int declare(const stdfs::path& folder, const std::string& imagePath,
+                std::string windowsFolder) {
+        if (windowsFolder.back() != '\\') windowsFolder += '\\';
         struct stat info;
         if (::stat(folder.c_str(), &info) != 0) return fail("cannot read " + folder.string());
         int result = XvMas_Folder(handle_, imagePath.c_str(), kFolderAttributes,
@@ -94,8 +97,9 @@ class TreeDeclarer {
         if (int failed = listChildren(folder, &children)) return failed;
         for (const Child& child : children) {
             std::string path = imagePath + child.name;
-            int failed = child.folder ? declare(folder / child.name, path + "\\")
-                                      : declareFile(folder / child.name, path);
+            std::string windowsPath = windowsFolder + child.name;
+            int failed = child.folder ? declare(folder / child.name, path + "\\", windowsPath)
+                                      : declareFile(folder / child.name, path, windowsPath);
             if (failed) return failed;
         }
         return 0;
@@ -133,16 +137,16 @@ class TreeDeclarer {
         return 0;
     }
 
-    int declareFile(const stdfs::path& file, const std::string& imagePath) {
+    int declareFile(const stdfs::path& file, const std::string& imagePath,
+                    const std::string& windowsPath) {
         struct stat info;
         if (::stat(file.c_str(), &info) != 0) return fail("cannot read " + file.string());
         if (uint64_t(info.st_size) > kMaxFileSize) {
             return fail(file.string() + " is larger than an ISO 9660 file can be");
         }
         uint64_t time = fileTimeOf(info);
-        int result =
-            XvMas_File(handle_, imagePath.c_str(), fs::toWindows(file).c_str(), kFileAttributes,
-                       int(uint32_t(info.st_size)), int(uint32_t(time)), int(time >> 32));
+        int result = XvMas_File(handle_, imagePath.c_str(), windowsPath.c_str(), kFileAttributes,
+                                int(uint32_t(info.st_size)), int(uint32_t(time)), int(time >> 32));
         return result == XVMAS_OK ? 0 : failWith(result, "cannot declare " + file.string());
     }
 
@@ -189,7 +193,8 @@ int runIso(Args args) {
     Mastering mastering(flags);
     if (mastering.handle() < 0)
         return failWith(mastering.handle(), "cannot open a mastering handle");
-    if (int failed = TreeDeclarer(mastering.handle()).declare(source, "\\")) return failed;
+    if (int failed = TreeDeclarer(mastering.handle()).declare(source, "\\", fs::toWindows(source)))
+        return failed;
     int total = 0;
     int result = XvMas_FixUp(mastering.handle(), label.c_str(), "", "", "XVCD", 0, 1, &total);
     if (result != XVMAS_OK) {
