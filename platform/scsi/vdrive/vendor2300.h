@@ -12,7 +12,7 @@
 //
 // Commands:
 //   0xEC SESSION SETUP    byte 1 = 1 drops any announced layout; byte 1 = 0 opens a session
-//                         for writing (needs a writable disc: 2/0x3A/0 without one)
+//                         for writing (5/0x30/0x05 when the disc cannot be written)
 //   0xE4 CALIBRATE        power calibration; no data
 //   0xE6 READ WRITE START data in, allocation bytes 7-8, 8 bytes: 0-3 first block of the next
 //                         track's pregap (-150 on a blank disc), 4-7 free blocks
