@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ namespace {
 
 using namespace vexa;
 
+constexpr uint8_t kOpcodes[] = {0x00, 0x01, 0x03, 0x12, 0x15, 0x1A, 0x1B, 0x1E, 0x25, 0x28,
+                                0x2A, 0x35, 0x42, 0x43, 0x45, 0x47, 0x4B, 0x4E, 0x51, 0x52,
+                                0x54, 0x55, 0x5A, 0x5B, 0x5C, 0x5D, 0xA1, 0xBB, 0xBE, 0xD8};
+
 std::filesystem::path g_root;
 std::shared_ptr<vdrive::Recorder> g_recorder;
 
@@ -29,6 +34,8 @@ void runCommands(const uint8_t* p, size_t size) {
         c.cdbLength = uint8_t(p[0] % 17);
         size_t cdbBytes = std::min<size_t>(c.cdbLength, size - 1);
         std::copy(p + 1, p + 1 + cdbBytes, c.cdb.begin());
+        // Most commands get an opcode the recorder knows, so that its handlers are reached.
+        if (c.cdb[0] < 0xC0) c.cdb[0] = kOpcodes[c.cdb[0] % std::size(kOpcodes)];
         p += 1 + cdbBytes, size -= 1 + cdbBytes;
         if (size < 3) break;
         c.direction = scsi::Direction(p[0] % 3);
