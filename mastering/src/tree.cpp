@@ -80,6 +80,11 @@ std::vector<std::string> missingFolders(EntryTable& entries, const ListFile& lis
     RecordReader reader(list);
     std::vector<std::string> open;  // the folders holding the current entry, by depth
     std::vector<std::string> missing;
+    // The root sorts first; an image has one even when nothing was declared.
+    if (entries.size() == 0 || !entries[0].folder || entries[0].depth != 0) {
+        open.assign(1, std::string(1, kSeparator));
+        missing.assign(1, "\\");
+    }
     for (const Entry& entry : entries) {
         std::string path(reader.path(entry));
         size_t separator = 0;

@@ -155,13 +155,17 @@ class SmallTree : public ImageTest {
 TEST_F(SmallTree, EmptyRootMakesTheSmallestImage) {
     struct Case {
         int flags;
+        bool declareRoot;  // else fix-up adds it
         int total;
     };
     // 16 system blocks, the descriptors, two path-table blocks and one directory block per tree.
-    const Case cases[] = {{0, 21}, {XVMAS_XA, 21}, {XVMAS_JOLIET, 25}};
+    const Case cases[] = {
+        {0, true, 21}, {XVMAS_XA, true, 21}, {XVMAS_JOLIET, true, 25}, {0, false, 21}};
     for (const Case& c : cases) {
-        Master master(c.flags, -1, work / std::to_string(c.flags));
-        ASSERT_EQ(master.folder("\\"), XVMAS_OK);
+        Master master(c.flags, -1, work / std::to_string(c.flags + c.declareRoot));
+        if (c.declareRoot) {
+            ASSERT_EQ(master.folder("\\"), XVMAS_OK);
+        }
         ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
         EXPECT_EQ(master.total(), c.total);
         int result = 0;
@@ -174,7 +178,7 @@ TEST_F(SmallTree, EmptyRootMakesTheSmallestImage) {
         int delivered = -1;
         EXPECT_EQ(XvMas_GimmiBlock(master.handle(), 1, buffer.data(), &delivered), XVMAS_ERR_END);
         EXPECT_EQ(delivered, 0);
-        stdfs::path iso = work / ("empty" + std::to_string(c.flags) + ".iso");
+        stdfs::path iso = work / ("empty" + std::to_string(c.flags + c.declareRoot) + ".iso");
         saveImage(iso, c.flags & XVMAS_XA ? userData(raw, bytes) : raw);
         expectReadersAccept(iso, c.flags & XVMAS_JOLIET);
     }
