@@ -61,7 +61,8 @@ class Mastering {
   public:
     explicit Mastering(int flags) {
         std::string pattern = (stdfs::temp_directory_path() / "xvcd-iso-XXXXXX").string();
-        if (mkdtemp(pattern.data())) work_ = pattern;
+        if (!mkdtemp(pattern.data())) return;
+        work_ = pattern;
         handle_ = XvMas_Open(flags, 0, fs::toWindows(work_ / "list").c_str(),
                              fs::toWindows(work_ / "cache").c_str());
     }
@@ -74,7 +75,7 @@ class Mastering {
 
   private:
     stdfs::path work_;
-    int handle_;
+    int handle_ = XVMAS_ERR_WRITE;  // until the private folder and the handle exist
 };
 
 // Declares a source folder's contents depth first, each folder's entries in the library's
@@ -120,8 +121,9 @@ class TreeDeclarer {
                 return c < 0x20 || c == '\\' || c == '|';
             });
             if (!storable) return fail("cannot store the name of " + item.path().string());
-            bool isFolder = item.is_directory(error) && !item.is_symlink(error);
-            if (!isFolder && !item.is_regular_file(error)) {
+            std::error_code ignored;  // an entry that cannot be examined is skipped
+            bool isFolder = item.is_directory(ignored) && !item.is_symlink(ignored);
+            if (!isFolder && !item.is_regular_file(ignored)) {
                 std::fprintf(stderr, "xvcd iso: skipped %s (not a file or folder)\n",
                              item.path().c_str());
                 continue;
