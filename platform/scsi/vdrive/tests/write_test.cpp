@@ -41,11 +41,12 @@ uint16_t packCrc(const uint8_t* p) {
 
 Bytes cdTextPacks() {
     Bytes packs(3 * 18, 0);
-    const char* texts[] = {"ALBUM\0TRACK", " ONE\0TRACK T", "WO\0"};
+    const std::string text("ALBUM\0TRACK ONE\0TRACK TWO\0", 26);
     for (int i = 0; i < 3; ++i) {
         uint8_t* p = &packs[18 * i];
         p[0] = 0x80, p[1] = uint8_t(i), p[2] = uint8_t(i);
-        memcpy(p + 4, texts[i], 12);
+        std::string part = text.substr(size_t(12 * i), 12);
+        memcpy(p + 4, part.data(), part.size());
         putBe16(p + 16, packCrc(p));
     }
     return packs;
