@@ -327,6 +327,10 @@ const char* cueTrackType(TrackMode mode) {
 bool pressImage(const std::filesystem::path& image, SectorStore& store, Disc* disc,
                 std::string* error) {
     std::string ext = upper(image.extension().string());
+    if (ext != ".CUE" && ext != ".ISO") {
+        *error = "an image is a .cue or an .iso file: " + image.string();
+        return false;
+    }
     bool ok =
         ext == ".CUE" ? pressCue(image, store, disc, error) : pressIso(image, store, disc, error);
     if (ok && !store.sync()) {

@@ -132,7 +132,8 @@ Result Recorder::commit(Disc disc) {
 Result Recorder::sendCueSheet(Request& r) {
     uint32_t length = be24(r.cdb + 6);
     if (length > r.length) return kBadField;
-    if (writing() || (page5_[2] & 0x0F) != 2) return kSequenceError;
+    // A session at once needs a session of its own: not while one is left open.
+    if (writing() || (page5_[2] & 0x0F) != 2 || disc_.hasOpenSession()) return kSequenceError;
     if (auto refusal = cannotWrite()) return *refusal;
     auto cue = parseCueSheet(r.data, length, disc_.nextTrackNumber(), disc_.nextTrackSession(),
                              disc_.nextTrackStart(), disc_.capacity());

@@ -115,6 +115,7 @@ TEST_F(VdriveTool, MistakesAreReportedWithTheirCode) {
         {"vdrive add C", "87 ERROR_INVALID_PARAMETER"},
         {"vdrive insert E --blank dvd", "87 ERROR_INVALID_PARAMETER"},
         {"vdrive insert E --image /nonexistent/x.cue", "87 ERROR_INVALID_PARAMETER"},
+        {"vdrive insert E --image /etc/hostname", "87 ERROR_INVALID_PARAMETER"},
         {"vdrive fault E --at 10 --kind melt", "87 ERROR_INVALID_PARAMETER"},
         {"vdrive export E /tmp/never.cue", "87 ERROR_INVALID_PARAMETER"},
         {"vdrive frobnicate", "87 ERROR_INVALID_PARAMETER"},

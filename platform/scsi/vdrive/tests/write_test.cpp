@@ -183,7 +183,10 @@ TEST_F(Recording, TrackAtOnceOverTwoSessionsSurvivesReopening) {
     ASSERT_TRUE(isGood(drive->run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
     Bytes info;
     ASSERT_TRUE(isGood(drive->in({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, 34, &info)));
-    EXPECT_EQ(info[2] & 0x0F, 0x05);  // incomplete session, appendable disc
+    EXPECT_EQ(info[2] & 0x0F, 0x05);               // incomplete session, appendable disc
+    drive->setWriteParameters(2, 0, false, true);  // no session at once while one is open
+    EXPECT_TRUE(hasSense(sendCue(*drive, cueSheet(false)), 5, 0x2C, 0));
+    drive->setWriteParameters(1, 8, false, true);
     ASSERT_TRUE(isGood(drive->run({0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0})));
 
     // Run-out blocks follow the track; the full TOC offers the next session.
