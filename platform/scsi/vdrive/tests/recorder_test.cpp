@@ -160,6 +160,27 @@ TEST_F(PressedDisc, ReadsGiveTheImageInEachLayout) {
     EXPECT_EQ(raw[14], toBcd(m.frame));
 }
 
+TEST_F(PressedDisc, VendorReadCddaOnUnitsThatHaveIt) {
+    UnitConfig config = testConfig();
+    config.cddaD8 = true;
+    Drive reader(config);
+    Bytes cdb = cdb12(0xD8, 10, 0);
+    putBe32(&cdb[6], 2);
+    Bytes got;
+    ASSERT_TRUE(isGood(reader.in(cdb, 2 * 2647, &got)));
+    EXPECT_EQ(got, Bytes(audio_.begin() + 10 * 2352, audio_.begin() + 12 * 2352));
+    cdb[10] = 5;
+    ASSERT_TRUE(isGood(reader.in(cdb, 2 * 2647, &got)));
+    ASSERT_EQ(got.size(), 2u * 2647);
+    EXPECT_TRUE(
+        std::equal(got.begin() + 2647, got.begin() + 2647 + 2352, audio_.begin() + 11 * 2352));
+    cdb[10] = 2;
+    EXPECT_TRUE(hasSense(reader.in(cdb, 2 * 2647, &got), 5, 0x24, 0));
+    Bytes data = cdb12(0xD8, 12075, 0);
+    putBe32(&data[6], 1);
+    EXPECT_TRUE(hasSense(reader.in(data, 2647, &got), 5, 0x64, 0));
+}
+
 TEST_F(PressedDisc, ReadsThatMustFail) {
     Bytes got;
     Bytes wrongType = cdb12(0xBE, 12075, 1);
