@@ -35,7 +35,15 @@ int extractRead10(const uint8_t* raw, const Track& t, uint8_t* out, uint32_t len
 
 // READ CD byte 9: sync (0x80), header codes (0x60), user data (0x10), EDC/ECC (0x08) and
 // C2 information (0x06) as one contiguous part of the raw block plus the C2 bytes.
-int extractReadCd(const uint8_t* raw, const Track& t, uint8_t* out, uint32_t flags) {
+// READ CD byte 1 bits 2-4: the sector type the host expects (0 any, 1 CD-DA, 2 mode 1,
+// 3 mode 2, 4 and 5 mode 2 forms), against the track's mode.
+bool expectedType(uint32_t expected, TrackMode mode) {
+    return !expected || uint32_t(mode) == std::min<uint32_t>(expected, 3) - 1;
+}
+
+int extractReadCd(const uint8_t* raw, const Track& t, uint8_t* out, uint32_t how) {
+    if (!expectedType(how >> 8, t.mode)) return -1;
+    uint32_t flags = how & 0xFF;
     bool sync = flags & 0x80, header = flags & 0x20, user = flags & 0x10, edc = flags & 0x08;
     uint32_t c2 = (flags >> 1) & 3;
     size_t from = 0, to = 0;
@@ -115,15 +123,15 @@ Result Recorder::read10(Request& r) {
 Result Recorder::readCd(Request& r) {
     if (r.cdb[10]) return Result::check(0x05, 0x24, 0x00);  // no sub-channel data
     uint8_t expected = (r.cdb[1] >> 2) & 7;
-    if (expected > 3) return Result::check(0x05, 0x24, 0x00);
+    if (expected > 5) return Result::check(0x05, 0x24, 0x00);
+    uint8_t flags = r.cdb[9];
     int32_t lba = int32_t(be32(r.cdb + 2));
     uint32_t count = be24(r.cdb + 6);
-    for (uint32_t i = 0; i < count && expected; ++i) {
-        BlockPlace where = disc_.place(lba + int32_t(i));
-        if (where.track && uint8_t(where.track->mode) + 1 != expected)
-            return Result::check(0x05, 0x64, 0x00);
+    if (!(flags & 0xFE)) {  // nothing to transfer: the blocks are only reached
+        if (auto fault = faultAt(lba, count, false)) return *fault;
+        return Result::good();
     }
-    return readBlocks(r, lba, count, extractReadCd, r.cdb[9]);
+    return readBlocks(r, lba, count, extractReadCd, uint32_t(expected) << 8 | flags);
 }
 
 Result Recorder::readCdda(Request& r) {
