@@ -4,6 +4,7 @@
 
 #include "engine/src/engine.h"
 #include "platform/registry/registry.h"
+#include "platform/scsi/bus.h"
 #include "platform/system/system.h"
 
 namespace vexa::xv {
@@ -32,9 +33,8 @@ std::optional<char> letterFromRegistry(int n) {
 DriveLetterSource systemDriveLetters() {
     return DriveLetterSource{
         .isWindowsNt = [] { return system::isNT(); },
-        // The file layer does not yet tell CD-ROM roots from other drives: no list, so no
-        // letters are given and units keep the letters their transport reported.
-        .cdRomLetters = [] { return std::string(); },
+        // The CD-ROM drives of the system are the lettered units of the host bus.
+        .cdRomLetters = [] { return scsi::HostBus::instance().cdRomLetters(); },
         .recordedLetter = letterFromRegistry,
     };
 }

@@ -31,7 +31,7 @@ class AspiTransport : public Transport {
 
     int32_t execute(uint32_t address, const Cdb& cdb, CommandSlot* slot) override {
         AspiExecute request = makeRequest(addressAdapter(address), addressTarget(address), cdb);
-        if (!run(request, cdb.timeoutMs)) {
+        if (!run(request, cdb.timeoutMs) || unitTimedOut(request)) {
             keepCommand(slot, cdb);
             return XV_ERR_TIMEOUT;
         }
@@ -71,6 +71,12 @@ class AspiTransport : public Transport {
     }
 
   private:
+    // The layer ends a command the unit did not finish in time at once, as an error of the
+    // adapter rather than of the unit: that is a time-out, not an error status.
+    static bool unitTimedOut(const AspiExecute& request) {
+        return request.header.status == SS_ERR && request.adapterStatus == HASTAT_COMMAND_TIMEOUT;
+    }
+
     static int32_t busOf(const AspiAdapterInquiry& info) {
         std::string id(info.adapterIdentifier, sizeof info.adapterIdentifier);
         for (char& c : id) c = char(std::toupper(static_cast<unsigned char>(c)));

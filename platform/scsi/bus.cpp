@@ -1,5 +1,6 @@
 #include "platform/scsi/bus.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +96,14 @@ std::shared_ptr<Unit> HostBus::find(const Address& address) {
     for (const auto& u : units_)
         if (u.address == address) return u.info.unit;
     return nullptr;
+}
+
+std::string HostBus::cdRomLetters() {
+    std::string letters;
+    for (const BusUnit& u : units())
+        if (u.info.letter) letters += u.info.letter;
+    std::sort(letters.begin(), letters.end());
+    return letters;
 }
 
 void HostBus::setBackends(std::vector<std::shared_ptr<Backend>> backends) {

@@ -34,7 +34,7 @@ struct BusUnit {
 };
 
 class HostBus {
-public:
+  public:
     // The process-wide bus, built from the backends on first use.
     static HostBus& instance();
     // Enumerates the backends again (after units were added or removed).
@@ -44,12 +44,15 @@ public:
     std::vector<BusUnit> units();
     // Null when no unit has that address.
     std::shared_ptr<Unit> find(const Address& address);
+    // The drive letters held by units of the bus, in alphabetical order: the system's CD-ROM
+    // drives, as a drive list shows them.
+    std::string cdRomLetters();
 
     // Tests and tools may supply their own backends instead of the configured ones (an empty
     // list is a bus without units); the bus is enumerated again at once.
     void setBackends(std::vector<std::shared_ptr<Backend>> backends);
 
-private:
+  private:
     bool scannedNow();
 
     std::mutex mutex_;

@@ -47,6 +47,7 @@ TEST(HostBus, SeparatesBusesSevenUnitsToAnAdapter) {
         EXPECT_EQ(units[i].info.letter, expected[i].letter);
         EXPECT_EQ(bus.find(units[i].address), units[i].info.unit);
     }
+    EXPECT_EQ(bus.cdRomLetters(), "DEFGHJ");
     EXPECT_EQ(bus.find({0, kAdapterOwnId, 0}), nullptr);
     EXPECT_EQ(bus.find({0, 0, 1}), nullptr);
     EXPECT_EQ(bus.find({3, 0, 0}), nullptr);
