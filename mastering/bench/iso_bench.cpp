@@ -61,7 +61,8 @@ uint64_t makeTree(const stdfs::path& root) {
 }
 
 struct Measure {
-    double seconds;
+    double seconds;     // wall clock
+    double cpuSeconds;  // user and system time, less sensitive to a busy machine
     long peakKilobytes;
     int status;
 };
@@ -83,13 +84,15 @@ Measure runChild(const std::vector<std::string>& command) {
     wait4(pid, &status, 0, &usage);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return Measure{seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    double cpu = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    return Measure{seconds, cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 Measure best(const Measure& a, const Measure& b) {
     if (b.seconds == 0) return a;
-    return Measure{std::min(a.seconds, b.seconds), std::max(a.peakKilobytes, b.peakKilobytes),
-                   a.status ? a.status : b.status};
+    return Measure{std::min(a.seconds, b.seconds), std::min(a.cpuSeconds, b.cpuSeconds),
+                   std::max(a.peakKilobytes, b.peakKilobytes), a.status ? a.status : b.status};
 }
 
 // Runs both sides `rounds` times in turn on `tree`; the best time and the highest peak of each.
@@ -131,9 +134,12 @@ int main(int, char** argv) {
     stdfs::create_directories(work / "empty");
     auto empty = run(xvcd, work / "empty", work, 1);
     stdfs::remove_all(work);
-    std::printf("xvcd iso --joliet: %.2f s, peak %ld KB\n", ours.seconds, ours.peakKilobytes);
-    std::printf("genisoimage -J:    %.2f s, peak %ld KB\n", theirs.seconds, theirs.peakKilobytes);
-    std::printf("time ratio   %.2f (target at most 1.00)\n", ours.seconds / theirs.seconds);
+    std::printf("xvcd iso --joliet: %.2f s (cpu %.2f s), peak %ld KB\n", ours.seconds,
+                ours.cpuSeconds, ours.peakKilobytes);
+    std::printf("genisoimage -J:    %.2f s (cpu %.2f s), peak %ld KB\n", theirs.seconds,
+                theirs.cpuSeconds, theirs.peakKilobytes);
+    std::printf("time ratio   %.2f (target at most 1.00), cpu time ratio %.2f\n",
+                ours.seconds / theirs.seconds, ours.cpuSeconds / theirs.cpuSeconds);
     std::printf("memory ratio %.2f (target at most 0.25)\n",
                 double(ours.peakKilobytes) / double(theirs.peakKilobytes));
     int files = kSmallFiles + kLargeFiles;

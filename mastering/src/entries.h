@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -52,11 +53,15 @@ class EntryTable {
     size_t capacity_ = 0;
 };
 
-// Reads entries' records from the list file into its own buffer; a view stays valid until the
-// next read through the same reader.
+// Reads entries' records from the list file; a view stays valid until the next read through
+// the same reader. A reader for walks in list order reads a window of records ahead, so that
+// a walk costs a read per window rather than per record; one for random access reads exactly
+// the record asked for.
 class RecordReader {
   public:
-    explicit RecordReader(const ListFile& list) : list_(list) {}
+    enum Access { kInOrder, kRandom };
+    explicit RecordReader(const ListFile& list, Access access = kInOrder);
+
     // The record text, or empty when it cannot be read.
     std::string_view text(const Entry& entry);
     std::string_view path(const Entry& entry) { return recordPath(text(entry)); }
@@ -64,7 +69,10 @@ class RecordReader {
 
   private:
     const ListFile& list_;
-    char buffer_[kMaxRecordLength];
+    const size_t capacity_;
+    std::unique_ptr<char[]> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
 };
 
 }  // namespace vexa::xvmas

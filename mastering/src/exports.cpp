@@ -115,7 +115,7 @@ int XvMas_Exist(int handle, const char* path) {
     return withContext(handle, [&](Context& context) {
         std::string wanted = text(path);
         std::replace(wanted.begin(), wanted.end(), '\\', kSeparator);
-        RecordReader reader(context.list);
+        RecordReader reader(context.list, RecordReader::kRandom);
         size_t low = 0, high = context.entries.size();
         while (low < high) {
             size_t middle = (low + high) / 2;

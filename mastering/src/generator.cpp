@@ -163,8 +163,9 @@ void Generator::produceDirectory(const Directory& directory, bool joliet) {
     RecordReader reader(context_.list);
     const Entry& self = context_.entries[directory.entry];
     const Directory& parent = context_.directories[directory.parent - 1];
-    auto selfRecord = reader.record(self);
+    // The parent first: the folder's own record is followed by its children's.
     auto parentRecord = reader.record(context_.entries[parent.entry]);
+    auto selfRecord = reader.record(self);
     if (!selfRecord || !parentRecord) fail(XVMAS_ERR_SOURCE);
 
     std::memset(staging_, 0, kDataBytes);

@@ -96,9 +96,10 @@ std::optional<uint64_t> ListFile::append(std::string_view record) {
     return at;
 }
 
-bool ListFile::read(uint64_t offset, uint32_t length, char* buffer) const {
-    if (readFd_ < 0 || length > kMaxRecordLength) return false;
-    return ::pread(readFd_, buffer, length, off_t(offset)) == ssize_t(length);
+size_t ListFile::read(uint64_t offset, size_t length, char* buffer) const {
+    if (readFd_ < 0) return 0;
+    ssize_t got = ::pread(readFd_, buffer, length, off_t(offset));
+    return got < 0 ? 0 : size_t(got);
 }
 
 void ListFile::remove() {

@@ -55,8 +55,8 @@ class ListFile {
     // Appends one record in a single write; answers where it starts, or nothing after a short
     // or failed write (the file is then cut back to its previous end).
     std::optional<uint64_t> append(std::string_view record);
-    // Reads length bytes at offset into buffer (at least kMaxRecordLength bytes).
-    bool read(uint64_t offset, uint32_t length, char* buffer) const;
+    // Reads up to length bytes at offset into buffer; answers how many were read.
+    size_t read(uint64_t offset, size_t length, char* buffer) const;
     // Closes both descriptors and deletes the file.
     void remove();
 

@@ -35,7 +35,7 @@ bool isSorted(EntryTable& entries, const ListFile& list) {
 
 void sortEntries(EntryTable& entries, const ListFile& list) {
     if (isSorted(entries, list)) return;
-    RecordReader left(list), right(list);
+    RecordReader left(list, RecordReader::kRandom), right(list, RecordReader::kRandom);
     std::stable_sort(entries.begin(), entries.end(), PathOrder{&left, &right});
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr int kPullBlocks = 64;
+constexpr int kPullBlocks = 16;
 constexpr int kFolderAttributes = 0x10;
 constexpr int kFileAttributes = 0x20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // the largest size one extent can give
