@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/include/xv/xv.h"
 #include "engine/src/engine.h"
 #include "engine/src/family.h"
 #include "engine/src/recorder_table.h"
@@ -24,15 +25,12 @@ std::optional<CapabilitiesPage> readCapabilities(const Unit& unit, Transport& tr
     return findCapabilitiesPage(answer, unit.bus == kBusAtapi);
 }
 
+// Loading codes by the page's loading mechanism (0 caddy, 1 tray); other mechanisms give 69.
+constexpr int32_t kLoadingCodes[] = {XV_LOADING_CADDY, XV_LOADING_TRAY};
+
 int32_t loadingCodeOf(const CapabilitiesPage& page) {
-    switch (page.loadingMechanism()) {
-        case 0:
-            return 60;
-        case 1:
-            return 50;
-        default:
-            return 69;
-    }
+    const uint8_t mechanism = page.loadingMechanism();
+    return mechanism < std::size(kLoadingCodes) ? kLoadingCodes[mechanism] : XV_LOADING_OTHER;
 }
 
 // Row fields are packed (unaligned): a list is read one speed at a time from its offset.

@@ -10,7 +10,6 @@
 namespace vexa::xv {
 namespace {
 
-constexpr int32_t kCdDeviceType = 5;
 constexpr char kTaken = '#';
 
 std::optional<char> letterFromRegistry(int n) {

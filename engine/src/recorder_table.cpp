@@ -3,10 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/include/xv/xv.h"
+
 namespace vexa::xv {
 namespace {
-
-constexpr int32_t kTray = 50;
 
 template <size_t N>
 constexpr void copyText(char (&field)[N], const char* text) {
@@ -36,7 +36,7 @@ constexpr RecorderRow row(int32_t recorderClass, int32_t family, const char* ven
     VEXA_COPY_SPEEDS(r.writeSpeeds, write);
     VEXA_COPY_SPEEDS(r.rewriteSpeeds, rewrite);
     r.tableFlag = tableFlag;
-    r.loadingCode = kTray;
+    r.loadingCode = XV_LOADING_TRAY;
     r.bus = bus;
     r.audioReadOpcode = audioReadOpcode;
     r.quirks = quirks;

@@ -14,6 +14,9 @@ constexpr int32_t kBusAtapi = 25;
 constexpr int32_t kBusScsi = 26;
 constexpr uint8_t kNoLetter = ' ';
 
+// Peripheral device type of CD-class units (identity data byte 0, low five bits).
+constexpr int32_t kCdDeviceType = 5;
+
 constexpr int32_t kFirstClass = 4;  // class flags stand for recorder classes 4..10
 constexpr int32_t kReaderClass = 4;
 

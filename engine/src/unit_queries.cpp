@@ -9,9 +9,15 @@
 namespace vexa::xv {
 namespace {
 
-namespace devtype {
-enum : int32_t { kDisk = 0, kWriteOnce = 4, kCd = 5, kChanger = 8 };
-}
+// Unit types of the device types other than CD class.
+struct DeviceTypeCode {
+    int32_t deviceType, unitType;
+};
+constexpr DeviceTypeCode kDeviceTypeCodes[] = {
+    {0, XV_TYPE_DISK},  // host adapter entries too
+    {4, XV_TYPE_WORM},
+    {8, XV_TYPE_CHANGER},
+};
 
 constexpr uint32_t senseKey(const uint8_t* sense) {
     return uint32_t(sense[2] & 0x0F) << 16 | uint32_t(sense[12]) << 8 | sense[13];
@@ -35,35 +41,51 @@ int32_t cdClassType(const Unit& unit) {
     return unit.hasClass(10) ? XV_TYPE_CLASS_10 : XV_TYPE_READER;
 }
 
+// Readiness by the sense of a failed TEST UNIT READY, first match wins; others are -10.
+struct Readiness {
+    SenseMatch sense;
+    int32_t result;
+};
+constexpr Readiness kReadiness[] = {
+    {{0x020401, 0xFFFFFF}, XV_BECOMING_READY},
+    {{0x020000, 0xFF0000}, XV_NOT_READY},
+    {{0x062800, 0xFFFFFF}, XV_MEDIUM_CHANGED},
+};
+
 int32_t readinessOf(int32_t result, const UnitSlot& slot) {
     if (result == XV_OK) return XV_READY;
     if (result != XV_ERR_COMMAND) return XV_ERR_COMMAND;
     const uint32_t key = senseKey(slot.command.sense.data());
-    if (key == 0x020401) return XV_BECOMING_READY;
-    if ((key >> 16) == 0x02) return XV_NOT_READY;
-    if (key == 0x062800) return XV_MEDIUM_CHANGED;
+    for (const Readiness& r : kReadiness) {
+        if (r.sense.matches(key)) return r.result;
+    }
     return XV_ERR_COMMAND;
 }
 
+// START STOP UNIT byte 4 for the first action bit set, in this order; none: stop.
+struct StartStopAction {
+    uint32_t bit;
+    uint8_t code;
+};
+constexpr StartStopAction kStartStopActions[] = {
+    {XV_ACTION_EJECT, startstop::kEject},
+    {XV_ACTION_LOAD, startstop::kLoad},
+    {XV_ACTION_START, startstop::kStart},
+};
+
 uint8_t startStopAction(uint32_t action) {
-    if (action & XV_ACTION_EJECT) return startstop::kEject;
-    if (action & XV_ACTION_LOAD) return startstop::kLoad;
-    if (action & XV_ACTION_START) return startstop::kStart;
+    for (const StartStopAction& a : kStartStopActions) {
+        if (action & a.bit) return a.code;
+    }
     return startstop::kStop;
 }
 
 }  // namespace
 
 int32_t unitType(const Unit& unit) {
-    switch (unit.deviceType) {
-        case devtype::kCd:
-            return cdClassType(unit);
-        case devtype::kChanger:
-            return XV_TYPE_CHANGER;
-        case devtype::kDisk:
-            return XV_TYPE_DISK;
-        case devtype::kWriteOnce:
-            return XV_TYPE_WORM;
+    if (unit.deviceType == kCdDeviceType) return cdClassType(unit);
+    for (const DeviceTypeCode& code : kDeviceTypeCodes) {
+        if (unit.deviceType == code.deviceType) return code.unitType;
     }
     if (unit.unidentified) {
         return unit.bus == kBusAtapi ? XV_TYPE_UNIDENTIFIED_ATAPI : XV_TYPE_UNIDENTIFIED_SCSI;
