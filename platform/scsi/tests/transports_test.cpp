@@ -1,7 +1,15 @@
 // Both transports over the virtual recorders of the system root, as the engine finds them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/aspi/wnaspi32.h"
@@ -16,6 +24,7 @@ namespace vexa {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kBlock = 2352;
 
 struct Identity {
     std::string vendor, product;
@@ -27,11 +36,178 @@ Identity identityOf(const Bytes& inquiry) {
             std::string(inquiry.begin() + 16, inquiry.begin() + 32), uint8_t(inquiry[0] & 0x1F)};
 }
 
-std::string senseText() {
-    const auto& s = helper::testing::lastSense;
-    char text[16];
-    std::snprintf(text, sizeof text, "%X/%02X/%02X", s[2] & 0x0F, s[12], s[13]);
-    return text;
+// One command's ending as a transport reports it: good, CHECK CONDITION with the 14 sense
+// bytes the transport hands back, or the unit's time-out.
+struct Ending {
+    enum class Kind { kGood, kCheck, kTimeout, kOther } kind = Kind::kOther;
+    std::array<uint8_t, 14> sense{};
+};
+
+// A way to run command blocks on the unit at an address, as the engine does with each
+// transport.
+class Link {
+  public:
+    virtual ~Link() = default;
+    virtual Ending run(scsi::Address at, const Bytes& cdb, uint8_t direction, uint8_t* data,
+                       uint32_t length) = 0;
+    Ending run(scsi::Address at, const Bytes& cdb) { return run(at, cdb, 0, nullptr, 0); }
+};
+
+// The helper device: the record's status and sense fields.
+class HelperLink : public Link {
+  public:
+    HelperLink() : device_(helper::open(helper::kDevicePathNt)) {}
+    ~HelperLink() override { helper::close(device_); }
+    bool opened() const { return device_ != nullptr; }
+    using Link::run;
+    Ending run(scsi::Address at, const Bytes& cdb, uint8_t direction, uint8_t* data,
+               uint32_t length) override {
+        const uint32_t status = helper::testing::runCommand(device_, at.adapter, at.target, cdb,
+                                                            direction, data, length);
+        Ending e;
+        e.kind = status == helper::kRecordGood           ? Ending::Kind::kGood
+                 : status == scsi::kStatusCheckCondition ? Ending::Kind::kCheck
+                 : status == helper::kRecordTimeout      ? Ending::Kind::kTimeout
+                                                         : Ending::Kind::kOther;
+        e.sense = helper::testing::lastSense;
+        return e;
+    }
+
+  private:
+    helper::Device device_;
+};
+
+// The ASPI layer: the request's status, target status, adapter status and sense area.
+class AspiLink : public Link {
+  public:
+    AspiLink() : library_(module::load("WNASPI32.DLL")) {
+        if (library_)
+            send_ = reinterpret_cast<SendASPI32CommandFn>(
+                module::byName(library_, "SendASPI32Command"));
+    }
+    ~AspiLink() override { module::unload(library_); }
+    bool opened() const { return send_ != nullptr; }
+    using Link::run;
+    Ending run(scsi::Address at, const Bytes& cdb, uint8_t direction, uint8_t* data,
+               uint32_t length) override {
+        sync::Event done(true);
+        AspiExecute r{};
+        r.header.command = SC_EXEC_SCSI_CMD;
+        r.header.adapter = at.adapter;
+        r.header.flags = uint8_t(SRB_EVENT_NOTIFY | (direction == 1   ? SRB_DIR_IN
+                                                     : direction == 2 ? SRB_DIR_OUT
+                                                                      : 0));
+        r.target = at.target;
+        r.buffer = data;
+        r.bufferLength = length;
+        r.senseLength = SENSE_LEN;
+        r.cdbLength = uint8_t(cdb.size());
+        std::copy(cdb.begin(), cdb.end(), r.cdb);
+        r.postEvent = &done;
+        send_(&r);
+        Ending e;
+        if (!done.wait(30000)) return e;
+        const bool check =
+            r.header.status == SS_ERR && r.targetStatus == scsi::kStatusCheckCondition;
+        const bool timeout = r.header.status == SS_ERR && r.adapterStatus == HASTAT_COMMAND_TIMEOUT;
+        e.kind = r.header.status == SS_COMP ? Ending::Kind::kGood
+                 : check                    ? Ending::Kind::kCheck
+                 : timeout                  ? Ending::Kind::kTimeout
+                                            : Ending::Kind::kOther;
+        std::copy_n(r.senseArea, SENSE_LEN, e.sense.begin());
+        return e;
+    }
+
+  private:
+    module::Handle library_;
+    SendASPI32CommandFn send_ = nullptr;
+};
+
+Bytes cdb10(uint8_t opcode, int32_t lba, uint16_t count) {
+    Bytes cdb(10, 0);
+    cdb[0] = opcode;
+    for (int i = 0; i < 4; ++i) cdb[2 + i] = uint8_t(uint32_t(lba) >> (24 - 8 * i));
+    cdb[7] = uint8_t(count >> 8), cdb[8] = uint8_t(count);
+    return cdb;
+}
+
+::testing::AssertionResult isGood(const Ending& e) {
+    if (e.kind == Ending::Kind::kGood) return ::testing::AssertionSuccess();
+    char text[48];
+    std::snprintf(text, sizeof text, "ending %d sense %X/%02X/%02X", int(e.kind), e.sense[2] & 0x0F,
+                  e.sense[12], e.sense[13]);
+    return ::testing::AssertionFailure() << text;
+}
+
+// Answers the unit attention of a new disc.
+void settle(Link& link, scsi::Address at) {
+    for (int i = 0; i < 3 && !isGood(link.run(at, {0, 0, 0, 0, 0, 0})); ++i) {
+    }
+}
+
+// Page 5 as the unit has it, with the write type changed and audio blocks of 2352 bytes.
+void selectWriteParameters(Link& link, scsi::Address at, uint8_t writeType) {
+    Bytes page(256);
+    ASSERT_TRUE(isGood(link.run(at, {0x5A, 0x08, 0x05, 0, 0, 0, 0, 1, 0, 0}, 1, page.data(), 256)));
+    Bytes select(page.begin(), page.begin() + 8 + 2 + page[9]);
+    std::fill(select.begin(), select.begin() + 8, 0);
+    select[8 + 2] = uint8_t((select[8 + 2] & 0xE0) | writeType);
+    select[8 + 3] = 0;  // audio track
+    select[8 + 4] = 0;  // 2352-byte blocks
+    ASSERT_TRUE(isGood(link.run(at, {0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(select.size()), 0}, 2,
+                                select.data(), uint32_t(select.size()))));
+}
+
+// WRITE(10) of audio blocks from `lba` on, 16 blocks a command.
+void writeBlocks(Link& link, scsi::Address at, int32_t lba, Bytes& data) {
+    const uint32_t blocks = uint32_t(data.size() / kBlock);
+    for (uint32_t i = 0; i < blocks; i += 16) {
+        const uint16_t n = uint16_t(std::min(16u, blocks - i));
+        ASSERT_TRUE(isGood(link.run(at, cdb10(0x2A, lba + int32_t(i), n), 2,
+                                    data.data() + size_t(i) * kBlock, n * kBlock)))
+            << "block " << lba + int32_t(i);
+    }
+}
+
+Bytes audioBlocks(uint32_t blocks, uint8_t seed) {
+    Bytes b(size_t(blocks) * kBlock);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 31 + i / kBlock + seed);
+    return b;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The sample data of a RIFF WAVE file (its "data" chunk); empty when there is none.
+Bytes wavSamples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = helper::testing::getLe32(&file[at + 4]);
+        if (std::memcmp(&file[at], "data", 4) == 0 && at + 8 + size <= file.size())
+            return Bytes(file.begin() + long(at + 8), file.begin() + long(at + 8 + size));
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Runs a program found on PATH with its output discarded; its exit status.
+int runProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class Transports : public ::testing::Test {
@@ -43,16 +219,27 @@ class Transports : public ::testing::Test {
         scsi::HostBus::instance().setBackends({vdrive::makeBackend()});
     }
 
-    void addUnit(const std::string& id, char letter, scsi::Bus bus, const std::string& product) {
+    void addUnit(const std::string& id, char letter, scsi::Bus bus, const std::string& product,
+                 vdrive::UnderrunStyle underrun = vdrive::UnderrunStyle::kStandard) {
         vdrive::UnitConfig config;
         config.id = id;
         config.letter = letter;
         config.bus = bus;
         config.product = product;
+        config.underrun = underrun;
         config.readyDelayMs = 0;
         std::string added;
         ASSERT_TRUE(vdrive::addUnit(config, &added).ok());
         ASSERT_TRUE(vdrive::insertBlank(added, vdrive::Media::kCdr74).ok());
+    }
+
+    // Where the bus put the unit with that id (after a unit was added).
+    static scsi::Address addressOf(const std::string& id) {
+        scsi::HostBus::instance().rescan();
+        for (const scsi::BusUnit& u : scsi::HostBus::instance().units())
+            if (u.info.id == id) return u.address;
+        ADD_FAILURE() << "no unit " << id;
+        return {};
     }
 
     // (adapter, target) -> identity, as each transport's scan finds the units.
@@ -146,55 +333,120 @@ TEST_F(Transports, BothFindAndIdentifyTheVirtualRecorders) {
 }
 
 TEST_F(Transports, AudioWrittenThroughTheHelperReadsBackThroughAspi) {
-    helper::Device device = helper::open(helper::kDevicePathNt);
-    ASSERT_NE(device, nullptr);
-    using helper::testing::runCommand;
-    // Settle the unit attention of the new disc, then track at once, audio blocks.
-    for (int i = 0; i < 3 && runCommand(device, 0, 0, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0); ++i) {
-    }
-    Bytes page(256);
-    ASSERT_EQ(
-        runCommand(device, 0, 0, {0x5A, 0x08, 0x05, 0, 0, 0, 0, 1, 0, 0}, 1, page.data(), 256),
-        helper::kRecordGood);
-    Bytes select(page.begin(), page.begin() + 8 + 2 + page[9]);
-    std::fill(select.begin(), select.begin() + 8, 0);
-    select[8 + 2] = uint8_t((select[8 + 2] & 0xE0) | 0x01);  // track at once
-    select[8 + 3] = 0;                                       // audio track
-    select[8 + 4] = 0;                                       // 2352-byte blocks
-    ASSERT_EQ(runCommand(device, 0, 0, {0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(select.size()), 0}, 2,
-                         select.data(), uint32_t(select.size())),
-              helper::kRecordGood);
+    const scsi::Address e{0, 0, 0};
     const uint32_t blocks = 64;
-    Bytes audio(blocks * 2352);
-    for (size_t i = 0; i < audio.size(); ++i) audio[i] = uint8_t(i * 31 + i / 2352);
-    for (uint32_t lba = 0; lba < blocks; lba += 16) {
-        ASSERT_EQ(runCommand(device, 0, 0, {0x2A, 0, 0, 0, 0, uint8_t(lba), 0, 0, 16, 0}, 2,
-                             audio.data() + lba * 2352, 16 * 2352),
-                  helper::kRecordGood)
-            << lba << " sense " << senseText();
+    Bytes audio = audioBlocks(blocks, 0);
+    {
+        HelperLink link;
+        ASSERT_TRUE(link.opened());
+        settle(link, e);
+        selectWriteParameters(link, e, 1);  // track at once
+        writeBlocks(link, e, 0, audio);
+        ASSERT_TRUE(isGood(link.run(e, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+        ASSERT_TRUE(isGood(link.run(e, {0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0})));
     }
-    ASSERT_EQ(runCommand(device, 0, 0, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, nullptr, 0),
-              helper::kRecordGood);
-    ASSERT_EQ(runCommand(device, 0, 0, {0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 0, nullptr, 0),
-              helper::kRecordGood);
-    helper::close(device);
 
-    module::Handle aspi = module::load("WNASPI32.DLL");
-    auto send = reinterpret_cast<SendASPI32CommandFn>(module::byName(aspi, "SendASPI32Command"));
+    AspiLink aspi;
+    ASSERT_TRUE(aspi.opened());
     Bytes back(audio.size());
-    AspiExecute r{};
-    r.header.command = SC_EXEC_SCSI_CMD;
-    r.header.flags = SRB_DIR_IN;
-    r.buffer = back.data();
-    r.bufferLength = uint32_t(back.size());
-    r.senseLength = SENSE_LEN;
-    r.cdbLength = 12;
-    const uint8_t readCd[] = {0xBE, 0, 0, 0, 0, 0, 0, 0, blocks, 0x10, 0, 0};
-    std::memcpy(r.cdb, readCd, sizeof readCd);
-    EXPECT_EQ(send(&r), uint32_t(SS_COMP)) << "sense " << int(r.senseArea[2]) << "/"
-                                           << int(r.senseArea[12]) << "/" << int(r.senseArea[13]);
+    ASSERT_TRUE(isGood(aspi.run(e, {0xBE, 0, 0, 0, 0, 0, 0, 0, blocks, 0x10, 0, 0}, 1, back.data(),
+                                uint32_t(back.size()))));
     EXPECT_TRUE(back == audio);
-    module::unload(aspi);
+}
+
+// Disc at once by hand: page 5, a cue sheet, then WRITE(10) from the first pause on. The
+// export is read by an outside tool (bchunk) into one WAVE file per track.
+TEST_F(Transports, DiscAtOnceThroughTheHelperExportsTheAudioWritten) {
+    const scsi::Address e{0, 0, 0};
+    HelperLink link;
+    ASSERT_TRUE(link.opened());
+    settle(link, e);
+    selectWriteParameters(link, e, 2);  // session at once
+    auto entry = [](uint8_t track, uint8_t index, int32_t lba) {
+        const int32_t a = lba + 150;
+        return Bytes{0x01,           track, index, 0, 0, uint8_t(a / 4500), uint8_t(a / 75 % 60),
+                     uint8_t(a % 75)};
+    };
+    // Track 1: 300 blocks after a silent pause; track 2: 400 blocks after a pause with sound.
+    Bytes cue = join({entry(0, 0, -150), entry(1, 0, -150), entry(1, 1, 0), entry(2, 0, 300),
+                      entry(2, 1, 450), entry(0xAA, 1, 850)});
+    ASSERT_TRUE(isGood(link.run(e, {0x5D, 0, 0, 0, 0, 0, 0, 0, uint8_t(cue.size()), 0}, 2,
+                                cue.data(), uint32_t(cue.size()))));
+    const Bytes track1 = audioBlocks(300, 1), pause2 = audioBlocks(150, 2),
+                track2 = audioBlocks(400, 3);
+    Bytes disc = join({Bytes(150 * kBlock, 0), track1, pause2, track2});
+    writeBlocks(link, e, -150, disc);
+    ASSERT_TRUE(isGood(link.run(e, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+
+    const std::filesystem::path cueFile = root_.path() / "disc.cue";
+    const vdrive::Status exported = vdrive::exportDisc("E", cueFile);
+    ASSERT_TRUE(exported.ok()) << exported.message;
+    ASSERT_EQ(runProgram({"bchunk", "-w", (root_.path() / "disc.bin").string(), cueFile.string(),
+                          (root_.path() / "track").string()}),
+              0);
+    // The image holds the second pause too; a track's WAVE file runs from its index 1 to the
+    // next track's first index.
+    std::ifstream bin(root_.path() / "disc.bin", std::ios::binary);
+    EXPECT_TRUE(Bytes(std::istreambuf_iterator<char>(bin), {}) == join({track1, pause2, track2}));
+    EXPECT_TRUE(wavSamples(root_.path() / "track01.wav") == track1);
+    EXPECT_TRUE(wavSamples(root_.path() / "track02.wav") == track2);
+}
+
+TEST_F(Transports, EveryFaultShowsItsSenseThroughBothTransports) {
+    using vdrive::FaultKind;
+    using vdrive::UnderrunStyle;
+    using K = Ending::Kind;
+    struct Case {
+        const char* what;
+        FaultKind kind;
+        UnderrunStyle style;
+        K ending;
+        uint8_t key, asc, ascq;
+    };
+    const Case cases[] = {
+        {"underrun", FaultKind::kUnderrun, UnderrunStyle::kStandard, K::kCheck, 3, 0x0C, 0x09},
+        {"underrun of family 1700", FaultKind::kUnderrun, UnderrunStyle::kFamily1700, K::kCheck, 5,
+         0x21, 0},
+        {"underrun of family 2300", FaultKind::kUnderrun, UnderrunStyle::kFamily2300, K::kCheck, 3,
+         0xBA, 0},
+        {"write error", FaultKind::kWriteError, UnderrunStyle::kStandard, K::kCheck, 3, 0x0C, 0},
+        {"medium error", FaultKind::kReadError, UnderrunStyle::kStandard, K::kCheck, 3, 0x11, 0},
+        {"time-out", FaultKind::kTimeout, UnderrunStyle::kStandard, K::kTimeout, 0, 0, 0},
+    };
+    HelperLink helperLink;
+    AspiLink aspiLink;
+    ASSERT_TRUE(helperLink.opened() && aspiLink.opened());
+    const std::pair<const char*, Link*> links[] = {{"helper", &helperLink}, {"aspi", &aspiLink}};
+    char letter = 'G';
+    for (const Case& c : cases) {
+        for (const auto& [name, link] : links) {
+            SCOPED_TRACE(std::string(c.what) + " through " + name);
+            const std::string id(1, letter++);
+            addUnit(id, id[0], scsi::Bus::kAtapi, "FAULTY", c.style);
+            ASSERT_TRUE(vdrive::addFault(id, {40, c.kind}).ok());
+            const scsi::Address at = addressOf(id);
+            settle(*link, at);
+            selectWriteParameters(*link, at, 1);  // track at once
+            Bytes first = audioBlocks(32, 1), faulty = audioBlocks(16, 2);
+            writeBlocks(*link, at, 0, first);
+            Ending ending;
+            if (c.kind == FaultKind::kReadError) {
+                writeBlocks(*link, at, 32, faulty);
+                ASSERT_TRUE(isGood(link->run(at, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+                ending = link->run(at, {0xBE, 0, 0, 0, 0, 32, 0, 0, 16, 0x10, 0, 0}, 1,
+                                   faulty.data(), uint32_t(faulty.size()));
+            } else {
+                ending =
+                    link->run(at, cdb10(0x2A, 32, 16), 2, faulty.data(), uint32_t(faulty.size()));
+            }
+            EXPECT_EQ(ending.kind, c.ending);
+            if (c.ending != K::kCheck) continue;
+            EXPECT_EQ(ending.sense[0], 0x70);
+            EXPECT_EQ(ending.sense[2] & 0x0F, c.key);
+            EXPECT_EQ(ending.sense[12], c.asc);
+            EXPECT_EQ(ending.sense[13], c.ascq);
+        }
+    }
 }
 
 }  // namespace

@@ -300,7 +300,8 @@ Result Recorder::readToc(Request& r) {
         }
     } else if (format == 5) {
         if (!config_.cdText) return Result::check(0x05, 0x24, 0x00);
-        out.insert(out.end(), disc_.cdText.begin(), disc_.cdText.end());
+        out.resize(4 + disc_.cdText.size());
+        std::copy(disc_.cdText.begin(), disc_.cdText.end(), out.begin() + 4);
     } else {
         return Result::check(0x05, 0x24, 0x00);
     }

@@ -293,8 +293,8 @@ TEST_F(Blank, ModePagesRoundTripAndDefaults) {
     EXPECT_TRUE(hasSense(drive->out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 16, 0}, select), 5, 0x26, 0));
     Bytes badPage = drive->page(0x05);
     badPage[2] = 0x03;  // raw writing is not offered
-    Bytes data(8, 0);
-    data.insert(data.end(), badPage.begin(), badPage.end());
+    Bytes data(8 + badPage.size(), 0);  // an empty mode parameter header, then the page
+    std::copy(badPage.begin(), badPage.end(), data.begin() + 8);
     EXPECT_TRUE(hasSense(drive->out({0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(data.size()), 0}, data),
                          5, 0x26, 0));
 }
