@@ -1,11 +1,15 @@
 // vexa drive list | vexa drive map LETTER HOST_PATH
 //
-// list prints one line per drive, "X: HOST_PATH", in letter order. map gives a letter (other
-// than the fixed C: and Z:) a host folder; an empty HOST_PATH takes the letter away.
+// list prints one line per drive, "X: HOST_PATH", in letter order; the letters of CD units
+// (the host bus's lettered units) are marked "(CD unit)", after the folder when the letter is
+// mapped too. map gives a letter (other than the fixed C: and Z:) a host folder; an empty
+// HOST_PATH takes the letter away.
 #include <cctype>
 #include <cstdio>
+#include <map>
 
 #include "platform/fs/fs.h"
+#include "platform/scsi/bus.h"
 #include "tools/common/command.h"
 #include "tools/vexa/vexa_tool.h"
 
@@ -13,9 +17,14 @@ namespace vexa::tools {
 namespace {
 
 int list() {
-    for (const fs::DriveMapping& drive : fs::driveMap()) {
-        std::printf("%c: %s\n", drive.letter, drive.hostPath.c_str());
+    std::map<char, std::string> drives;
+    for (const fs::DriveMapping& drive : fs::driveMap()) drives[drive.letter] = drive.hostPath;
+    // CD units hold their letters on the host bus, not in the drive map.
+    for (char letter : scsi::HostBus::instance().cdRomLetters()) {
+        std::string& text = drives[letter];
+        text += text.empty() ? "(CD unit)" : " (CD unit)";
     }
+    for (const auto& [letter, text] : drives) std::printf("%c: %s\n", letter, text.c_str());
     return 0;
 }
 

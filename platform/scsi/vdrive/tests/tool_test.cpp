@@ -57,6 +57,18 @@ TEST_F(VdriveTool, InitAddsTheDefaultRecorderOnce) {
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1);
 }
 
+TEST_F(VdriveTool, DriveListMarksTheRecordersLetters) {
+    setenv("VEXA_REAL_DRIVES", "0", 1);  // only the virtual recorders are CD units here
+    ASSERT_EQ(vexa("init").code, 0);
+    ASSERT_EQ(vexa("vdrive add G --bus scsi").code, 0);
+    ASSERT_EQ(vexa("vdrive add --unlettered").code, 0);
+    ToolRun list = vexa("drive list");
+    unsetenv("VEXA_REAL_DRIVES");
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "C: " + (root_.path() / "drive_c").string() + "\nE: (CD unit)\nG: (CD unit)\nZ: /\n");
+}
+
 TEST_F(VdriveTool, PressTocExportFaultAndRemove) {
     ASSERT_EQ(vexa("init").code, 0);
     Bytes audio = audioBlocks(675, 3);
