@@ -224,6 +224,12 @@ std::optional<stdfs::path> toHost(const std::string& windowsPath, uint32_t* erro
     return resolve(windowsPath, nullptr, error);
 }
 
+static std::string drivePath(char letter, const stdfs::path& relative) {
+    std::string tail = relative.string();
+    std::replace(tail.begin(), tail.end(), '/', '\\');
+    return std::string(1, letter) + ":\\" + tail;
+}
+
 std::string toWindows(const stdfs::path& hostPath) {
     stdfs::path host = normalAbsolute(hostPath);
     char bestLetter = kHostDrive;
@@ -240,9 +246,11 @@ std::string toWindows(const stdfs::path& hostPath) {
             bestDepth = depth;
         }
     }
-    std::string tail = bestRel.string();
-    std::replace(tail.begin(), tail.end(), '/', '\\');
-    return std::string(1, bestLetter) + ":\\" + tail;
+    return drivePath(bestLetter, bestRel);
+}
+
+std::string toHostDrive(const stdfs::path& hostPath) {
+    return drivePath(kHostDrive, normalAbsolute(hostPath).relative_path());
 }
 
 bool wildcardMatch(const std::string& pattern, const std::string& name) {

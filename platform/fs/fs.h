@@ -46,6 +46,9 @@ std::optional<std::filesystem::path> toHost(const std::string& windowsPath,
                                             uint32_t* error = nullptr);
 // Host path to its Windows form: under a mapped drive's folder that drive, else Z:.
 std::string toWindows(const std::filesystem::path& hostPath);
+// Host path to its Z: form, without consulting the drive map: how a path the user hands over
+// (command line, drag and drop, file dialog) enters the product.
+std::string toHostDrive(const std::filesystem::path& hostPath);
 
 // Directory search with '*' and '?', as FindFirstFile / FindNextFile.
 struct FindData {

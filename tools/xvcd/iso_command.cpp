@@ -63,8 +63,8 @@ class Mastering {
         std::string pattern = (stdfs::temp_directory_path() / "xvcd-iso-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return;
         work_ = pattern;
-        handle_ = XvMas_Open(flags, 0, fs::toWindows(work_ / "list").c_str(),
-                             fs::toWindows(work_ / "cache").c_str());
+        handle_ = XvMas_Open(flags, 0, fs::toHostDrive(work_ / "list").c_str(),
+                             fs::toHostDrive(work_ / "cache").c_str());
     }
     ~Mastering() {
         XvMas_Close(handle_);
@@ -195,7 +195,7 @@ int runIso(Args args) {
     Mastering mastering(flags);
     if (mastering.handle() < 0)
         return failWith(mastering.handle(), "cannot open a mastering handle");
-    if (int failed = TreeDeclarer(mastering.handle()).declare(source, "\\", fs::toWindows(source)))
+    if (int failed = TreeDeclarer(mastering.handle()).declare(source, "\\", fs::toHostDrive(source)))
         return failed;
     int total = 0;
     int result = XvMas_FixUp(mastering.handle(), label.c_str(), "", "", "XVCD", 0, 1, &total);

@@ -86,6 +86,15 @@ TEST_F(FsTest, HostPathsBecomeWindowsPaths) {
     }
 }
 
+TEST_F(FsTest, HandedOverPathsTakeTheirZForm) {
+    // Even inside a mapped drive's folder, a path the user hands over stays on Z:.
+    std::string expected = "Z:" + (driveC / "Windows").string();
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(toHostDrive(driveC / "Windows"), expected);
+    EXPECT_EQ(toHostDrive("/usr/./share/../lib"), "Z:\\usr\\lib");
+    EXPECT_EQ(toHost(toHostDrive(driveC / "Windows")).value_or(""), driveC / "Windows");
+}
+
 TEST_F(FsTest, DriveMapKeepsCAndZFixed) {
     std::vector<DriveMapping> map = driveMap();
     ASSERT_EQ(map.size(), 3u);
