@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/dd_peer.h"
+#include "bench/support/recorder_root.h"
 #include "platform/helper/tests/helper_client.h"
 #include "platform/scsi/bus.h"
 #include "platform/scsi/vdrive/vdrive.h"
@@ -80,14 +81,8 @@ double writeTrack(helper::Device device, uint32_t blocks) {
 
 int main(int argc, char** argv) {
     const std::filesystem::path folder = argc > 1 ? argv[1] : "/tmp";
-    const std::filesystem::path root = folder / "helper-bench-root";
-    std::filesystem::remove_all(root);
-    setenv("VEXA_ROOT", root.c_str(), 1);
-    vdrive::UnitConfig config;
-    config.letter = 'E';
-    config.readyDelayMs = 0;
-    std::string id;
-    require(vdrive::addUnit(config, &id).ok(), "adding the recorder");
+    const bench::RecorderRoot root(folder, "helper-bench-root");
+    require(root.ready(), "adding the recorder");
     scsi::HostBus::instance().setBackends({vdrive::makeBackend()});
     helper::Device device = helper::open(helper::kDevicePathNt);
     require(device != nullptr, "opening the helper device");
@@ -96,17 +91,12 @@ int main(int argc, char** argv) {
         uint32_t(kTotalBytes / kBlock / kDiscs) / kBlocksPerCommand * kBlocksPerCommand;
     double helperSeconds = 0;
     for (uint32_t disc = 0; disc < kDiscs; ++disc) {
-        require(vdrive::insertBlank(id, vdrive::Media::kCdrwHighSpeed).ok(), "inserting a disc");
+        require(vdrive::insertBlank(root.recorder().id, vdrive::Media::kCdrwHighSpeed).ok(),
+                "inserting a disc");
         prepare(device);
         helperSeconds += writeTrack(device, blocks);
     }
     helper::close(device);
-    const uint64_t bytes = uint64_t(blocks) * kDiscs * kBlock;
-    const double ddSeconds = bench::ddSeconds(folder, bytes, kBlocksPerCommand * kBlock);
-    std::filesystem::remove_all(root);
-    require(ddSeconds > 0, "dd");
-    const double helperRate = bytes / helperSeconds / 1e6, ddRate = bytes / ddSeconds / 1e6;
-    std::printf("helper device %.1f MB/s, dd %.1f MB/s, ratio %.2f (target 0.80)\n", helperRate,
-                ddRate, helperRate / ddRate);
-    return 0;
+    return bench::reportAgainstDd("helper device", folder, uint64_t(blocks) * kDiscs * kBlock,
+                                  kBlocksPerCommand * kBlock, helperSeconds);
 }

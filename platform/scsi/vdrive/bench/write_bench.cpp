@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <filesystem>
 #include <vector>
 
+#include "bench/support/dd_peer.h"
+#include "bench/support/recorder_root.h"
 #include "platform/scsi/vdrive/bytes.h"
 #include "platform/scsi/vdrive/recorder.h"
 #include "platform/scsi/vdrive/vdrive.h"
@@ -79,38 +81,19 @@ double writeDisc(vdrive::Recorder& unit, uint32_t blocks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = argc > 1 ? argv[1] : "/tmp";
-    std::string root = folder + "/vdrive-bench-root";
-    std::filesystem::remove_all(root);
-    setenv("VEXA_ROOT", root.c_str(), 1);
-    vdrive::UnitConfig config;
-    config.letter = 'E';
-    config.readyDelayMs = 0;
-    std::string id;
-    if (!vdrive::addUnit(config, &id).ok()) return 1;
-    uint32_t blocks =
+    const std::filesystem::path folder = argc > 1 ? argv[1] : "/tmp";
+    const bench::RecorderRoot root(folder, "vdrive-bench-root");
+    if (!root.ready()) return 1;
+    const uint32_t blocks =
         uint32_t(kTotalBytes / 2352 / kPasses / kBlocksPerCommand * kBlocksPerCommand) - 150;
     double recorderSeconds = 0;
     uint64_t bytes = 0;
     for (uint32_t pass = 0; pass < kPasses; ++pass) {
-        if (!vdrive::insertBlank(id, vdrive::Media::kCdrwHighSpeed).ok()) return 1;
-        config.id = id;
-        vdrive::Recorder unit(config);
+        if (!vdrive::insertBlank(root.recorder().id, vdrive::Media::kCdrwHighSpeed).ok()) return 1;
+        vdrive::Recorder unit(root.recorder());
         recorderSeconds += writeDisc(unit, blocks);
         bytes += uint64_t(blocks + 150) * 2352;
     }
-    std::string ddFile = folder + "/vdrive-bench-dd.bin";
-    std::string dd = "dd if=/dev/zero of=" + ddFile +
-                     " bs=" + std::to_string(kBlocksPerCommand * 2352) +
-                     " count=" + std::to_string(bytes / (kBlocksPerCommand * 2352)) +
-                     " conv=fdatasync status=none";
-    auto start = Clock::now();
-    if (std::system(dd.c_str()) != 0) return 1;
-    double ddSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::filesystem::remove(ddFile);
-    std::filesystem::remove_all(root);
-    double recorderRate = bytes / recorderSeconds / 1e6, ddRate = bytes / ddSeconds / 1e6;
-    std::printf("virtual recorder %.1f MB/s, dd %.1f MB/s, ratio %.2f (target 0.80)\n",
-                recorderRate, ddRate, recorderRate / ddRate);
-    return 0;
+    return bench::reportAgainstDd("virtual recorder", folder, bytes, kBlocksPerCommand * 2352,
+                                  recorderSeconds);
 }
