@@ -262,7 +262,7 @@ int32_t lastSenseCode(int32_t s, int32_t u) {
     return cdb[0] << 24 | (sense[2] & 0x0F) << 16 | sense[12] << 8 | sense[13];
 }
 
-TEST_P(VirtualUnits, LockLoadEjectAndReadinessInASession) {
+TEST_P(VirtualUnits, ClaimLockLoadEjectAndReadinessInASession) {
     addVirtualUnit(configOf(kRows[0].unit));
     const auto byName = unitsByName(scan());
     const int32_t session = newSession();
@@ -283,9 +283,12 @@ TEST_P(VirtualUnits, LockLoadEjectAndReadinessInASession) {
         {kDefaultRecorder.name, &Step::standard},
         {kRows[0].expected.name, &Step::family2101},
     };
+    auto claim = proc<XvClaimUnitProc>(XV_ORD_CLAIM_UNIT);
+    const int32_t claimed = aspi() ? XV_ERR_TRANSPORT : XV_OK;  // the helper's request only
     for (const auto& [name, column] : units) {
         SCOPED_TRACE(name);
         const int32_t unit = byName.at(name);
+        EXPECT_EQ(claim(unit, 1), claimed);
         if (column == &Step::family2101) {
             // Its eject was never refused: no failed command in its slot yet.
             EXPECT_EQ(lastSenseCode(session, unit), 0);
@@ -294,6 +297,7 @@ TEST_P(VirtualUnits, LockLoadEjectAndReadinessInASession) {
             if (column == &Step::family2101 && step.run == lastSenseCode) continue;
             EXPECT_EQ(step.run(session, unit), step.*column) << step.what;
         }
+        EXPECT_EQ(claim(unit, 0), claimed);
     }
 }
 
