@@ -21,7 +21,7 @@ enum : uint8_t {
 };
 enum : uint8_t { kMmc = 1, kE1 = 2, kV2300 = 4, kAll = 7 };
 
-struct CommandSpec {
+struct CommandEntry {
     uint8_t opcode;
     uint8_t cdbLength;
     Direction direction;
@@ -31,7 +31,7 @@ struct CommandSpec {
 };
 
 // The command set. One opcode may appear once per personality.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {0x00, 6, Direction::kNone, &Recorder::testUnitReady, 0, kAll},
     {0x01, 6, Direction::kNone, &Recorder::nothingToDo, kNeedsMedium, kAll},
     {0x03, 6, Direction::kIn, &Recorder::requestSense, kIgnoresAttention, kAll},
@@ -73,9 +73,9 @@ constexpr CommandSpec kCommands[] = {
     {v2300::kOpReadTrackTable, 10, Direction::kIn, &Recorder::readTrackTable, kNeedsMedium, kV2300},
 };
 
-const CommandSpec* findCommand(uint8_t opcode, Personality personality) {
+const CommandEntry* findCommand(uint8_t opcode, Personality personality) {
     uint8_t bit = uint8_t(1u << unsigned(personality));
-    for (const CommandSpec& c : kCommands)
+    for (const CommandEntry& c : kCommands)
         if (c.opcode == opcode && (c.personalities & bit)) return &c;
     return nullptr;
 }
@@ -188,25 +188,25 @@ Result Recorder::execute(scsi::Command& command) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (command.cdbLength == 0 || command.cdbLength > command.cdb.size())
         return Result::check(0x05, 0x24, 0x00);
-    const CommandSpec* spec = findCommand(command.cdb[0], config_.personality);
+    const CommandEntry* entry = findCommand(command.cdb[0], config_.personality);
     Result result;
-    if (!spec) {
+    if (!entry) {
         result = Result::check(0x05, 0x20, 0x00);
-    } else if (command.cdbLength < spec->cdbLength ||
-               (command.dataLength && command.data && spec->direction != Direction::kNone &&
-                command.direction != spec->direction)) {
+    } else if (command.cdbLength < entry->cdbLength ||
+               (command.dataLength && command.data && entry->direction != Direction::kNone &&
+                command.direction != entry->direction)) {
         result = Result::check(0x05, 0x24, 0x00);
     } else {
         refreshDisc();
         Request request{command, command.cdb.data(), command.data,
                         command.data ? command.dataLength : 0};
-        if (unitAttention_ && !(spec->flags & kIgnoresAttention)) {
+        if (unitAttention_ && !(entry->flags & kIgnoresAttention)) {
             unitAttention_ = false;
             result = Result::check(0x06, 0x28, 0x00);
-        } else if (auto busy = (spec->flags & kNeedsMedium) ? notReady() : std::nullopt) {
+        } else if (auto busy = (entry->flags & kNeedsMedium) ? notReady() : std::nullopt) {
             result = *busy;
         } else {
-            result = (this->*(spec->handler))(request);
+            result = (this->*(entry->handler))(request);
         }
     }
     if (result.status == scsi::kStatusCheckCondition) lastSense_ = result.sense;
