@@ -1,7 +1,5 @@
 #include "platform/shell/shell.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,9 +9,8 @@
 #include <thread>
 
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/shell/desktop_entry.h"
-
-extern char** environ;
 
 namespace vexa::shell {
 namespace {
@@ -41,10 +38,9 @@ bool isUrl(const std::string& target) {
     return true;
 }
 
-// An exit status of xdg-open as a Win32 code.
-uint32_t openerError(int status) {
-    if (!WIFEXITED(status)) return kErrorNoAssociation;
-    switch (WEXITSTATUS(status)) {
+// An exit code of xdg-open as a Win32 code; a start failure or a signal is no association.
+uint32_t openerError(int exitCode) {
+    switch (exitCode) {
         case 0:
             return kErrorSuccess;
         case 2:
@@ -57,20 +53,11 @@ uint32_t openerError(int status) {
 uint32_t runOpener(const std::string& argument) {
     const char* opener = std::getenv("VEXA_OPENER");
     std::string program = opener && *opener ? opener : "xdg-open";
-    std::string arg = argument;
-    char* argv[] = {program.data(), arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-        return kErrorNoAssociation;
-    }
-    auto deadline = std::chrono::steady_clock::now() + kOpenerVerdict;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return openerError(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // still running: started
-    return kErrorSuccess;
+    process::Child child = process::start({program, argument});
+    int exitCode = process::wait(child, kOpenerVerdict);
+    if (exitCode != process::kStillRunning) return openerError(exitCode);
+    std::thread([child = std::move(child)]() mutable { process::wait(child); }).detach();
+    return kErrorSuccess;  // still running: started
 }
 
 // A Windows path's host form; empty stays empty.

@@ -1,8 +1,6 @@
 #include "platform/system/system.h"
 
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +13,7 @@
 #include <sstream>
 
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 
 namespace vexa::system {
@@ -41,17 +40,7 @@ std::mutex& pendingLock() {
 // Runs the configured command through the shell: the command is the user's own setting in
 // their own registry, like a shell hook, and may need the shell's syntax.
 bool runCommand(const std::string& command) {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return process::run({"/bin/sh", "-c", command}).exitCode == 0;
 }
 
 void recordRestart(const std::string& requester, RestartOutcome outcome) {
