@@ -2,10 +2,8 @@
 
 #include "platform/fs/fs.h"
 #include "platform/module/module.h"
+#include "platform/process/process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,8 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-extern char** environ;
 
 namespace vexa::xvwave::test {
 
@@ -46,24 +42,15 @@ bool haveTool(const std::string& name) {
 }
 
 int run(const std::vector<std::string>& args, const std::filesystem::path& stdoutFile) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    process::Options options;
+    options.in = process::Input::kNull;
+    options.err = process::Output::kDiscard;
     if (!stdoutFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        options.out = process::Output::kFile;
+        options.outFile = stdoutFile.string();
     }
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    const int code = process::run(args, options).exitCode;
+    return code < 0 ? -1 : code;
 }
 
 Bytes readFile(const std::filesystem::path& file) {

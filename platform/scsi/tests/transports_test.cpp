@@ -1,9 +1,5 @@
 // Both transports over the virtual recorders of the system root, as the engine finds them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +11,7 @@
 #include "platform/aspi/wnaspi32.h"
 #include "platform/helper/tests/helper_client.h"
 #include "platform/module/module.h"
+#include "platform/process/process.h"
 #include "platform/scsi/bus.h"
 #include "platform/scsi/vdrive/vdrive.h"
 #include "platform/scsi/vdrive/vdrive_backend.h"
@@ -194,20 +191,12 @@ Bytes wavSamples(const std::filesystem::path& path) {
     return {};
 }
 
-// Runs a program found on PATH with its output discarded; its exit status.
-int runProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs a program found on PATH with its output discarded; its exit status, or -1.
+int runProgram(const std::vector<std::string>& args) {
+    process::Options options;
+    options.out = process::Output::kDiscard;
+    const int code = process::run(args, options).exitCode;
+    return code < 0 ? -1 : code;
 }
 
 class Transports : public ::testing::Test {

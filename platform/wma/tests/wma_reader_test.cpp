@@ -1,14 +1,10 @@
 // The WMA reader: creation, the "Duration" attribute, delivery and stopping.
 #include "platform/fs/fs.h"
 #include "platform/module/module.h"
+#include "platform/process/process.h"
 #include "platform/sync/sync.h"
 #include "platform/testing/testing.h"
 #include "platform/wma/wma.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,23 +13,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-int runQuiet(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status)
-                                                                           : -1;
+// Runs a program with its standard error discarded; its exit status, or -1.
+int runQuiet(const std::vector<std::string>& args) {
+    vexa::process::Options options;
+    options.err = vexa::process::Output::kDiscard;
+    const int code = vexa::process::run(args, options).exitCode;
+    return code < 0 ? -1 : code;
 }
 
 // Records what the reader calls back with; stops the delivery after `stopAfter` samples.
