@@ -6,8 +6,10 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "engine/src/recorder_table.h"
+#include "platform/process/process.h"
 #include "platform/testing/testing.h"
 
 namespace vexa::xv {
@@ -82,19 +84,14 @@ TEST(RecorderTable, IsReadableFromTheLibraryFile) {
 
 TEST(Library, ExportsOnlyTheOrdinalTable) {
     const char* lib = std::getenv("VEXA_LIB");
-    const std::string command =
-        "nm -D --defined-only " + std::string(lib ? lib : "build/lib") + "/libxv.so";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    const std::string library = std::string(lib ? lib : "build/lib") + "/libxv.so";
+    process::Options capture;
+    capture.out = process::Output::kCapture;
+    const process::Result nm = process::run({"nm", "-D", "--defined-only", library}, capture);
     std::set<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        s = s.substr(s.find_last_of(' ') + 1);
-        s.erase(s.find_last_not_of("\n") + 1);
-        symbols.insert(s);
-    }
-    EXPECT_EQ(pclose(p), 0);
+    std::istringstream lines(nm.out);
+    for (std::string s; std::getline(lines, s);) symbols.insert(s.substr(s.find_last_of(' ') + 1));
+    EXPECT_EQ(nm.exitCode, 0);
     EXPECT_EQ(symbols, std::set<std::string>{"OrdinalTable"});
 }
 

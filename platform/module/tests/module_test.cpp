@@ -3,9 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <sstream>
 #include <string>
+
+#include "platform/process/process.h"
 
 namespace vexa::module {
 namespace {
@@ -64,15 +65,16 @@ TEST(Module, OrdinalLibraryExportsOnlyTheTable) {
     ASSERT_NE(h, nullptr);
     Dl_info info{};
     ASSERT_NE(dladdr(byName(h, "OrdinalTable"), &info), 0);
-    std::string command = std::string("nm -D --defined-only '") + info.dli_fname + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe);
+    process::Options capture;
+    capture.out = process::Output::kCapture;
+    process::Result nm = process::run({"nm", "-D", "--defined-only", info.dli_fname}, capture);
+    ASSERT_NE(nm.exitCode, process::kCouldNotStart);
     std::string symbols;
-    char line[512];
-    while (fgets(line, sizeof line, pipe.get())) {
-        std::string text(line);
+    std::istringstream lines(nm.out);
+    for (std::string text; std::getline(lines, text);) {
         // nm prints "address type name"; version nodes have type A and are not symbols.
-        if (text.find(" A ") == std::string::npos) symbols += text.substr(text.rfind(' ') + 1);
+        if (text.find(" A ") == std::string::npos)
+            symbols += text.substr(text.rfind(' ') + 1) + "\n";
     }
     EXPECT_EQ(symbols, "OrdinalTable\n");
     unload(h);
