@@ -1,14 +1,11 @@
 #include "mastering/tests/image_support.h"
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "mastering/include/xvmas/xvmas.h"
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 
 namespace vexa::xvmas::test {
 
@@ -92,17 +89,12 @@ std::vector<uint8_t> userData(const std::vector<uint8_t>& raw, uint32_t blockByt
     return out;
 }
 
-CommandResult runCommand(const std::string& command) {
-    CommandResult result{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> chunk;
-    size_t got;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        result.output.append(chunk.data(), got);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+CommandResult runCommand(const std::vector<std::string>& argv) {
+    process::Options joined;
+    joined.out = process::Output::kCapture;
+    joined.err = process::Output::kJoin;
+    process::Result run = process::run(argv, joined);
+    return {run.exitCode < 0 ? -1 : run.exitCode, std::move(run.out)};
 }
 
 uint32_t le32(const uint8_t* p) {

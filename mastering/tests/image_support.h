@@ -42,12 +42,13 @@ void saveImage(const std::filesystem::path& path, const std::vector<uint8_t>& bl
 // The 2048 data bytes of every XA block.
 std::vector<uint8_t> userData(const std::vector<uint8_t>& raw, uint32_t blockBytes);
 
-// Runs a shell command; answers its exit status and combined output.
+// Runs a program (no shell); answers its exit status (-1 when it could not run or was killed)
+// and its output with its standard error joined in.
 struct CommandResult {
     int status;
     std::string output;
 };
-CommandResult runCommand(const std::string& command);
+CommandResult runCommand(const std::vector<std::string>& argv);
 
 // A directory record as read back from an image.
 struct DirRecord {

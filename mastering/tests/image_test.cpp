@@ -91,19 +91,20 @@ class ImageTest : public ::testing::Test {
 };
 
 void expectReadersAccept(const stdfs::path& iso, bool joliet) {
-    auto info = runCommand("isoinfo -d -i " + iso.string());
+    auto info = runCommand({"isoinfo", "-d", "-i", iso.string()});
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("Volume id: TESTVOL"), std::string::npos) << info.output;
     EXPECT_EQ(info.output.find("Joliet with UCS level 1 found") != std::string::npos, joliet)
         << info.output;
-    for (const char* listing : {"isoinfo -l -i ", "isoinfo -J -l -i "}) {
-        if (!joliet && std::strstr(listing, "-J")) continue;
-        auto list = runCommand(listing + iso.string());
+    for (bool inJoliet : {false, true}) {
+        if (!joliet && inJoliet) continue;
+        auto list = runCommand(inJoliet ? std::vector<std::string>{"isoinfo", "-J", "-l", "-i", iso}
+                                        : std::vector<std::string>{"isoinfo", "-l", "-i", iso});
         EXPECT_EQ(list.status, 0) << list.output;
         EXPECT_EQ(list.output.find("rror"), std::string::npos) << list.output;
     }
-    auto xorriso = runCommand("xorriso -abort_on FAILURE -return_with SORRY 32 -indev " +
-                              iso.string() + " -find / -type f");
+    auto xorriso = runCommand({"xorriso", "-abort_on", "FAILURE", "-return_with", "SORRY", "32",
+                               "-indev", iso.string(), "-find", "/", "-type", "f"});
     EXPECT_EQ(xorriso.status, 0) << xorriso.output;
 }
 
@@ -126,7 +127,7 @@ TEST_F(ImageTest, OutsideReadersGiveBackEveryFile) {
 
         stdfs::path out = work / (std::string(config.name) + "_out");
         stdfs::create_directories(out);
-        auto tar = runCommand("bsdtar -xf " + iso.string() + " -C " + out.string());
+        auto tar = runCommand({"bsdtar", "-xf", iso.string(), "-C", out.string()});
         EXPECT_EQ(tar.status, 0) << tar.output;
         for (size_t i = 0; i < std::size(kTree); ++i) {
             stdfs::path extracted = out / (joliet ? kTree[i].jolietPath : kTree[i].isoPath);
@@ -420,7 +421,7 @@ TEST_F(SmallTree, DeepTreesStayReadable) {
     saveImage(iso, master.pull(16));
     stdfs::path out = work / "deep";
     stdfs::create_directories(out);
-    auto tar = runCommand("bsdtar -xf " + iso.string() + " -C " + out.string());
+    auto tar = runCommand({"bsdtar", "-xf", iso.string(), "-C", out.string()});
     EXPECT_EQ(tar.status, 0) << tar.output;
     std::string host = path.substr(1) + "bottom.txt";
     std::replace(host.begin(), host.end(), '\\', '/');

@@ -47,14 +47,13 @@ class XvcdIso : public ::testing::Test {
 
 TEST_F(XvcdIso, JolietImageGivesBackTheTree) {
     stdfs::path iso = out / "tree.iso";
-    auto made =
-        runCommand(xvcd() + " iso --joliet --label Backup " + source.string() + " " + iso.string());
+    auto made = runCommand({xvcd(), "iso", "--joliet", "--label", "Backup", source, iso});
     ASSERT_EQ(made.status, 0) << made.output;
-    auto info = runCommand("isoinfo -d -i " + iso.string());
+    auto info = runCommand({"isoinfo", "-d", "-i", iso});
     EXPECT_NE(info.output.find("Volume id: BACKUP"), std::string::npos) << info.output;
     stdfs::path extracted = root.path() / "x";
     stdfs::create_directories(extracted);
-    ASSERT_EQ(runCommand("bsdtar -xf " + iso.string() + " -C " + extracted.string()).status, 0);
+    ASSERT_EQ(runCommand({"bsdtar", "-xf", iso, "-C", extracted}).status, 0);
     for (const char* file : {"Music/Track One.mp3", "notes.txt", "Music/Live/empty"}) {
         EXPECT_EQ(readFile(extracted / file), readFile(source / file)) << file;
     }
@@ -63,7 +62,7 @@ TEST_F(XvcdIso, JolietImageGivesBackTheTree) {
 
 TEST_F(XvcdIso, XaImageHoldsWholeMode2Blocks) {
     stdfs::path iso = out / "xa.iso";
-    auto made = runCommand(xvcd() + " iso --xa " + source.string() + " " + iso.string());
+    auto made = runCommand({xvcd(), "iso", "--xa", source, iso});
     ASSERT_EQ(made.status, 0) << made.output;
     int blocks = std::stoi(made.output);
     EXPECT_EQ(stdfs::file_size(iso), uintmax_t(blocks) * 2336);
@@ -73,17 +72,18 @@ TEST_F(XvcdIso, FailuresLeaveNoImage) {
     write(source / "bad\\name", "x");
     struct Case {
         const char* what;
-        std::string arguments;
+        std::vector<std::string> arguments;
     };
     const Case cases[] = {
-        {"name that cannot be stored", source.string() + " " + (out / "a.iso").string()},
-        {"missing source", (root.path() / "nothing").string() + " " + (out / "b.iso").string()},
-        {"missing output folder", (root.path() / "src" / "Music").string() + " " +
-                                      (root.path() / "none" / "c.iso").string()},
-        {"no output", source.string()},
+        {"name that cannot be stored", {source, out / "a.iso"}},
+        {"missing source", {root.path() / "nothing", out / "b.iso"}},
+        {"missing output folder", {root.path() / "src" / "Music", root.path() / "none" / "c.iso"}},
+        {"no output", {source}},
     };
     for (const Case& c : cases) {
-        auto made = runCommand(xvcd() + " iso " + c.arguments);
+        std::vector<std::string> argv{xvcd(), "iso"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        auto made = runCommand(argv);
         EXPECT_NE(made.status, 0) << c.what;
         EXPECT_EQ(leftovers(), 0u) << c.what;
     }
@@ -94,7 +94,7 @@ TEST_F(XvcdIso, UnreadableFileStopsTheImage) {
     stdfs::path locked = source / "Music" / "locked.bin";
     write(locked, std::string(5000, 'l'));
     chmod(locked.c_str(), 0);
-    auto made = runCommand(xvcd() + " iso " + source.string() + " " + (out / "d.iso").string());
+    auto made = runCommand({xvcd(), "iso", source, out / "d.iso"});
     EXPECT_NE(made.status, 0);
     EXPECT_NE(made.output.find("-1008 XVMAS_ERR_SOURCE"), std::string::npos) << made.output;
     EXPECT_NE(made.output.find("locked.bin"), std::string::npos) << made.output;

@@ -1,11 +1,10 @@
 // `vexa vdrive` and `vexa init` end to end, through the built program on a temporary root.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "platform/process/process.h"
 #include "platform/scsi/vdrive/tests/scsi_driver.h"
 #include "platform/testing/testing.h"
 
@@ -24,19 +23,12 @@ std::string slurp(const std::filesystem::path& p) {
 
 class VdriveTool : public ::testing::Test {
   protected:
-    ToolRun vexa(const std::string& args) {
-        std::filesystem::path err = root_.path() / "stderr.txt";
-        std::string command =
-            (vexa::testing::binDir() / "vexa").string() + " " + args + " 2>" + err.string();
-        ToolRun r;
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-        int status = pclose(pipe);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = slurp(err);
-        return r;
+    ToolRun vexa(std::vector<std::string> args) {
+        args.insert(args.begin(), (vexa::testing::binDir() / "vexa").string());
+        process::Options capture;
+        capture.out = capture.err = process::Output::kCapture;
+        process::Result run = process::run(args, capture);
+        return {run.exitCode < 0 ? -1 : run.exitCode, run.out, run.err};
     }
 
     vexa::testing::TempRoot root_;
@@ -47,9 +39,9 @@ bool hasLineStarting(const std::string& text, const std::string& start) {
 }
 
 TEST_F(VdriveTool, InitAddsTheDefaultRecorderOnce) {
-    ASSERT_EQ(vexa("init").code, 0);
-    ASSERT_EQ(vexa("init").code, 0);
-    ToolRun list = vexa("vdrive list");
+    ASSERT_EQ(vexa({"init"}).code, 0);
+    ASSERT_EQ(vexa({"init"}).code, 0);
+    ToolRun list = vexa({"vdrive", "list"});
     ASSERT_EQ(list.code, 0) << list.err;
     EXPECT_TRUE(hasLineStarting(list.out, "E letter E vendor \"VEXA\" product \"VIRTUAL CD-RW\""))
         << list.out;
@@ -59,10 +51,10 @@ TEST_F(VdriveTool, InitAddsTheDefaultRecorderOnce) {
 
 TEST_F(VdriveTool, DriveListMarksTheRecordersLetters) {
     setenv("VEXA_REAL_DRIVES", "0", 1);  // only the virtual recorders are CD units here
-    ASSERT_EQ(vexa("init").code, 0);
-    ASSERT_EQ(vexa("vdrive add G --bus scsi").code, 0);
-    ASSERT_EQ(vexa("vdrive add --unlettered").code, 0);
-    ToolRun list = vexa("drive list");
+    ASSERT_EQ(vexa({"init"}).code, 0);
+    ASSERT_EQ(vexa({"vdrive", "add", "G", "--bus", "scsi"}).code, 0);
+    ASSERT_EQ(vexa({"vdrive", "add", "--unlettered"}).code, 0);
+    ToolRun list = vexa({"drive", "list"});
     unsetenv("VEXA_REAL_DRIVES");
     ASSERT_EQ(list.code, 0) << list.err;
     EXPECT_EQ(list.out,
@@ -70,26 +62,26 @@ TEST_F(VdriveTool, DriveListMarksTheRecordersLetters) {
 }
 
 TEST_F(VdriveTool, PressTocExportFaultAndRemove) {
-    ASSERT_EQ(vexa("init").code, 0);
+    ASSERT_EQ(vexa({"init"}).code, 0);
     Bytes audio = audioBlocks(675, 3);
     std::ofstream(root_.path() / "in.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(audio.data()), std::streamsize(audio.size()));
     std::ofstream(root_.path() / "in.cue")
         << "FILE \"in.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
            "  TRACK 02 AUDIO\n    FLAGS DCP\n    INDEX 00 00:04:00\n    INDEX 01 00:05:00\n";
-    std::string windowsCue = "'Z:" + (root_.path() / "in.cue").string() + "'";
+    std::string windowsCue = "Z:" + (root_.path() / "in.cue").string();
     std::replace(windowsCue.begin(), windowsCue.end(), '/', '\\');
-    ToolRun insert = vexa("vdrive insert E: --image " + windowsCue);
+    ToolRun insert = vexa({"vdrive", "insert", "E:", "--image", windowsCue});
     ASSERT_EQ(insert.code, 0) << insert.err;
 
-    ToolRun toc = vexa("vdrive toc E");
+    ToolRun toc = vexa({"vdrive", "toc", "E"});
     ASSERT_EQ(toc.code, 0) << toc.err;
     EXPECT_TRUE(hasLineStarting(toc.out, "disc pressed status closed sessions 1 tracks 2"))
         << toc.out;
     EXPECT_TRUE(hasLineStarting(toc.out, "track 2 session 1 audio start 375 length 300 pregap 75"));
     EXPECT_TRUE(hasLineStarting(toc.out, "session 1 leadout 675"));
 
-    ToolRun exported = vexa("vdrive export E " + (root_.path() / "out.cue").string());
+    ToolRun exported = vexa({"vdrive", "export", "E", (root_.path() / "out.cue").string()});
     ASSERT_EQ(exported.code, 0) << exported.err;
     std::string bin = slurp(root_.path() / "out.bin");
     ASSERT_EQ(bin.size(), audio.size());
@@ -97,48 +89,50 @@ TEST_F(VdriveTool, PressTocExportFaultAndRemove) {
                            [](uint8_t a, char b) { return a == uint8_t(b); }));
     EXPECT_NE(slurp(root_.path() / "out.cue").find("FLAGS DCP"), std::string::npos);
 
-    ToolRun added = vexa("vdrive add --unlettered --discard --bus scsi --personality e1write");
+    ToolRun added = vexa({"vdrive", "add", "--unlettered", "--discard", "--bus", "scsi",
+                          "--personality", "e1write"});
     ASSERT_EQ(added.code, 0) << added.err;
     EXPECT_EQ(added.out, "vd1\n");
-    ASSERT_EQ(vexa("vdrive insert vd1 --blank cdrw-hs").code, 0);
-    EXPECT_TRUE(hasLineStarting(vexa("vdrive list").out, "vd1 letter - "));
-    ASSERT_EQ(vexa("vdrive fault vd1 --at 300 --kind underrun").code, 0);
+    ASSERT_EQ(vexa({"vdrive", "insert", "vd1", "--blank", "cdrw-hs"}).code, 0);
+    EXPECT_TRUE(hasLineStarting(vexa({"vdrive", "list"}).out, "vd1 letter - "));
+    ASSERT_EQ(vexa({"vdrive", "fault", "vd1", "--at", "300", "--kind", "underrun"}).code, 0);
     EXPECT_NE(slurp(root_.path() / "vdrive" / "vd1" / "unit.conf").find("fault 300 underrun"),
               std::string::npos);
-    ASSERT_EQ(vexa("vdrive fault vd1 --clear").code, 0);
+    ASSERT_EQ(vexa({"vdrive", "fault", "vd1", "--clear"}).code, 0);
 
-    ASSERT_EQ(vexa("vdrive eject E").code, 0);
-    EXPECT_NE(vexa("vdrive toc E").code, 0);
-    ASSERT_EQ(vexa("vdrive remove vd1").code, 0);
-    EXPECT_FALSE(hasLineStarting(vexa("vdrive list").out, "vd1"));
+    ASSERT_EQ(vexa({"vdrive", "eject", "E"}).code, 0);
+    EXPECT_NE(vexa({"vdrive", "toc", "E"}).code, 0);
+    ASSERT_EQ(vexa({"vdrive", "remove", "vd1"}).code, 0);
+    EXPECT_FALSE(hasLineStarting(vexa({"vdrive", "list"}).out, "vd1"));
 }
 
 TEST_F(VdriveTool, MistakesAreReportedWithTheirCode) {
-    ASSERT_EQ(vexa("init").code, 0);
+    ASSERT_EQ(vexa({"init"}).code, 0);
     struct Case {
-        const char* args;
+        std::vector<std::string> args;
         const char* error;
     };
     const Case cases[] = {
-        {"vdrive toc Q", "2 ERROR_FILE_NOT_FOUND"},
-        {"vdrive add E", "183 ERROR_ALREADY_EXISTS"},
-        {"vdrive add F --speeds-write 4,2", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive add F --personality nonsense", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive add C", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive insert E --blank dvd", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive insert E --image /nonexistent/x.cue", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive insert E --image /etc/hostname", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive fault E --at 10 --kind melt", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive export E /tmp/never.cue", "87 ERROR_INVALID_PARAMETER"},
-        {"vdrive frobnicate", "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "toc", "Q"}, "2 ERROR_FILE_NOT_FOUND"},
+        {{"vdrive", "add", "E"}, "183 ERROR_ALREADY_EXISTS"},
+        {{"vdrive", "add", "F", "--speeds-write", "4,2"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "add", "F", "--personality", "nonsense"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "add", "C"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "insert", "E", "--blank", "dvd"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "insert", "E", "--image", "/nonexistent/x.cue"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "insert", "E", "--image", "/etc/hostname"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "fault", "E", "--at", "10", "--kind", "melt"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "export", "E", "/tmp/never.cue"}, "87 ERROR_INVALID_PARAMETER"},
+        {{"vdrive", "frobnicate"}, "87 ERROR_INVALID_PARAMETER"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         ToolRun r = vexa(c.args);
-        EXPECT_EQ(r.code, 1) << c.args;
-        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << c.args << ": " << r.err;
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
     }
     // The failed insert left the blank disc in place.
-    EXPECT_NE(vexa("vdrive list").out.find("disc cdr80 blank"), std::string::npos);
+    EXPECT_NE(vexa({"vdrive", "list"}).out.find("disc cdr80 blank"), std::string::npos);
 }
 
 }  // namespace
