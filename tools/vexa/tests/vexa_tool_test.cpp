@@ -1,13 +1,11 @@
 // End to end through the built `vexa` program, on a temporary root.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 #include "platform/testing/testing.h"
@@ -35,21 +33,12 @@ class VexaTool : public ::testing::Test {
     // program and the test never hold the database open across each other's writes.
     ToolRun vexa(const std::vector<std::string>& args) {
         reg::closeDatabase();
-        stdfs::path out = root.path() / "out.txt", err = root.path() / "err.txt";
-        std::string program = (testing::binDir() / "vexa").string();
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            std::vector<char*> argv{program.data()};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+        std::vector<std::string> argv{(testing::binDir() / "vexa").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        process::Options capture;
+        capture.out = capture.err = process::Output::kCapture;
+        process::Result run = process::run(argv, capture);
+        return {run.exitCode < 0 ? -1 : run.exitCode, run.out, run.err};
     }
 };
 
