@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,11 +15,10 @@
 #include <memory>
 #include <thread>
 
+#include "platform/process/process.h"
 #include "platform/testing/testing.h"
 #include "platform/winmsg/endpoint.h"
 #include "platform/winmsg/wire.h"
-
-extern char** environ;
 
 namespace vexa::winmsg {
 namespace {
@@ -45,25 +42,13 @@ class Peer {
         auto program =
             std::filesystem::read_symlink("/proc/self/exe").parent_path() / "winmsg_peer";
         args.insert(args.begin(), program.string());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fdopen(fds[0], "r");
+        process::Options options;
+        options.out = process::Output::kCapture;
+        child_ = process::start(args, options);
+        if (child_.out >= 0) out_ = fdopen(std::exchange(child_.out, -1), "r");
     }
     ~Peer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        killHard();
         if (out_) fclose(out_);
     }
     std::string line() {
@@ -80,27 +65,23 @@ class Peer {
     }
     // Waits for the end while running this thread's messages; the exit status or -1.
     int finish() {
-        int status = 0;
         for (int i = 0; i < 2000; ++i) {
             processPending();
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
+            const int code = process::wait(child_, std::chrono::milliseconds(0));
+            if (code != process::kStillRunning) return code < 0 ? -1 : code;
             pollfd pfd{pendingFd(), POLLIN, 0};
             poll(&pfd, 1, 10);
         }
         return -1;
     }
     void killHard() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        if (child_.started()) kill(child_.pid, SIGKILL);
+        process::wait(child_);
     }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid; }
 
   private:
-    pid_t pid_ = -1;
+    process::Child child_;
     FILE* out_ = nullptr;
 };
 
