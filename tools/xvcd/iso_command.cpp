@@ -21,7 +21,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr int kPullBlocks = 16;
+// Blocks per request: 128 KB, so the generator thread hands over rarely while the buffer
+// stays small beside the entry table.
+constexpr int kPullBlocks = 64;
 constexpr int kFolderAttributes = 0x10;
 constexpr int kFileAttributes = 0x20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // the largest size one extent can give

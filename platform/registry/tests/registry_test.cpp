@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -223,6 +224,13 @@ TEST(RegistryDamage, UnopenableDatabaseIsReported) {
     closeDatabase();
 }
 
+// "w<writer>_<i>", formatted in place: g++ 12 misreports concatenations of temporaries.
+std::string writerValueName(int writer, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "w%d_%d", writer, i);
+    return name;
+}
+
 TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
     testing::TempRoot root;
     ASSERT_EQ(writeString(kCurrentUser, "Shared", "start", "1"), kSuccess);
@@ -235,7 +243,7 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
         if (pid == 0) {
             bool ok = true;
             for (int i = 0; i < kPerProcess; ++i) {
-                std::string name = "w" + std::to_string(writer) + "_" + std::to_string(i);
+                std::string name = writerValueName(writer, i);
                 ok = ok && writeDword(kCurrentUser, "Shared", name, uint32_t(i)) == kSuccess;
             }
             _exit(ok ? 0 : 1);
@@ -250,7 +258,7 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
     for (int writer = 0; writer < 2; ++writer) {
         for (int i = 0; i < kPerProcess; ++i) {
             uint32_t value = 0;
-            std::string name = "w" + std::to_string(writer) + "_" + std::to_string(i);
+            std::string name = writerValueName(writer, i);
             ASSERT_EQ(readDword(kCurrentUser, "Shared", name, &value), kSuccess) << name;
             ASSERT_EQ(value, uint32_t(i));
         }
