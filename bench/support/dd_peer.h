@@ -2,16 +2,14 @@
 // the same amount to the same file system with the same block size, flushed to the disk.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/process/process.h"
 
 namespace vexa::bench {
 
@@ -20,26 +18,19 @@ namespace vexa::bench {
 // is. The file is removed afterwards.
 inline double ddSeconds(const std::filesystem::path& folder, uint64_t bytes, uint32_t blockSize) {
     const std::filesystem::path file = folder / "dd-peer.bin";
-    std::vector<std::string> args{"dd",
-                                  "if=/dev/zero",
-                                  "of=" + file.string(),
-                                  "bs=" + std::to_string(blockSize),
-                                  "count=" + std::to_string(bytes / blockSize),
-                                  "conv=fdatasync",
-                                  "status=none"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<std::string> args{"dd",
+                                        "if=/dev/zero",
+                                        "of=" + file.string(),
+                                        "bs=" + std::to_string(blockSize),
+                                        "count=" + std::to_string(bytes / blockSize),
+                                        "conv=fdatasync",
+                                        "status=none"};
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawnp(&pid, "dd", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid)
-        status = -1;
+    const int exitCode = process::run(args).exitCode;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove(file);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    return exitCode == 0 ? seconds : -1;
 }
 
 // Runs dd over the same amount and prints both throughputs and their ratio against the

@@ -6,11 +6,9 @@
 #include "decoder/include/xvwave/xvwave.h"
 #include "platform/fs/fs.h"
 #include "platform/module/module.h"
+#include "platform/process/process.h"
 #include "platform/testing/testing.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,28 +18,18 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr int kRuns = 3;
 constexpr int kSectorsPerRead = 16;
 constexpr int kStreamsForMemory = 8;
 
-int run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status)
-                                                                           : -1;
+// Runs a program with both output streams discarded; its exit status, or -1.
+int run(const std::vector<std::string>& args) {
+    vexa::process::Options quiet;
+    quiet.out = quiet.err = vexa::process::Output::kDiscard;
+    const int code = vexa::process::run(args, quiet).exitCode;
+    return code < 0 ? -1 : code;
 }
 
 // The best of kRuns wall-clock times, in seconds.

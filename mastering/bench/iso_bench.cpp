@@ -2,8 +2,6 @@
 // generated tree (20,000 files, mostly small, some of tens of MB, about 1 GB), both run as
 // child processes in the same run. Prints the figures and the two ratios, and each side's
 // memory growth per file over its own run on an empty tree.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/process/process.h"
 
 namespace {
 
@@ -68,25 +68,14 @@ struct Measure {
 };
 
 Measure runChild(const std::vector<std::string>& command) {
-    std::fflush(stdout);
+    vexa::process::Options quiet;
+    quiet.out = vexa::process::Output::kDiscard;
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (!freopen("/dev/null", "w", stdout)) _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    const vexa::process::Result run = vexa::process::run(command, quiet);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    double cpu = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
-    return Measure{seconds, cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return Measure{seconds, run.usage.cpuSeconds, run.usage.peakKilobytes,
+                   run.exitCode < 0 ? -1 : run.exitCode};
 }
 
 Measure best(const Measure& a, const Measure& b) {
