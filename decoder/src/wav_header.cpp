@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/bytes/byte_order.h"
+
 namespace vexa::xvwave {
 
 namespace {
@@ -14,13 +16,6 @@ constexpr uint32_t kPcmFormatTag = 1;
 constexpr uint32_t fourCc(const char (&s)[5]) {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
            uint32_t(uint8_t(s[3])) << 24;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
 }
 
 struct Chunk {
@@ -34,7 +29,7 @@ struct Chunk {
 std::optional<Chunk> chunkAt(ByteSource& source, uint64_t offset) {
     uint8_t header[8];
     if (source.readAt(offset, header, sizeof header) != sizeof header) return std::nullopt;
-    return Chunk{le32(header), le32(header + 4), offset + 8};
+    return Chunk{bytes::le32(header), bytes::le32(header + 4), offset + 8};
 }
 
 // The first chunk called `id` among the chunks from `from` up to `limit`.
@@ -55,7 +50,7 @@ std::optional<Chunk> findWaveForm(ByteSource& source) {
         if (!chunk) return std::nullopt;
         uint8_t form[4];
         if (source.readAt(chunk->bodyOffset, form, 4) != 4) return std::nullopt;
-        if (chunk->size >= 4 && le32(form) == fourCc("WAVE")) return chunk;
+        if (chunk->size >= 4 && bytes::le32(form) == fourCc("WAVE")) return chunk;
         offset = chunk->end();
     }
 }
@@ -80,10 +75,10 @@ bool readWavHeader(ByteSource& source, WavFormat* format) {
     if (!data || data->size == 0) return false;
 
     WavFormat f;
-    f.formatTag = le16(&body[0]);
-    f.channels = le16(&body[2]);
-    f.sampleRate = le32(&body[4]);
-    f.averageBytesPerSecond = le32(&body[8]);
+    f.formatTag = bytes::le16(&body[0]);
+    f.channels = bytes::le16(&body[2]);
+    f.sampleRate = bytes::le32(&body[4]);
+    f.averageBytesPerSecond = bytes::le32(&body[8]);
     if (f.sampleRate == 0 || f.channels == 0) return false;
     f.bitsPerSample = f.averageBytesPerSecond / f.sampleRate / f.channels * 8;
     f.dataOffset = data->bodyOffset;

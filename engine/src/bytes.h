@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/bytes/byte_order.h"
+
 namespace vexa::xv {
 
 using Bytes = std::span<const uint8_t>;
@@ -21,17 +23,8 @@ inline uint32_t be32(Bytes b, size_t offset) {
     return uint32_t(be16(b, offset)) << 16 | be16(b, offset + 2);
 }
 
-inline void putBe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-inline void putBe24(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 16);
-    putBe16(p + 1, uint16_t(v));
-}
-inline void putBe32(uint8_t* p, uint32_t v) {
-    putBe16(p, uint16_t(v >> 16));
-    putBe16(p + 2, uint16_t(v));
-}
+using bytes::putBe16;
+using bytes::putBe24;
+using bytes::putBe32;
 
 }  // namespace vexa::xv

@@ -4,6 +4,7 @@
 #include "engine/include/xv/xv.h"
 #include "engine/src/transport.h"
 #include "engine/src/unit.h"
+#include "platform/bytes/byte_order.h"
 #include "platform/helper/helper.h"
 #include "platform/system/system.h"
 
@@ -14,13 +15,6 @@ namespace {
 constexpr uint32_t kCompletionGraceMs = 2000;
 constexpr uint32_t kEnumerationWaitMs = 2000;
 constexpr uint32_t kClaimWaitMs = 2000;
-
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 class HelperTransport : public Transport {
   public:
@@ -34,14 +28,14 @@ class HelperTransport : public Transport {
         uint8_t record[rec::kSize] = {};
         record[rec::kAdapter] = addressAdapter(address);
         record[rec::kTarget] = addressTarget(address);
-        putLe32(record + rec::kTimeout, cdb.timeoutMs);
+        bytes::putLe32(record + rec::kTimeout, cdb.timeoutMs);
         record[rec::kCdbLength] = cdb.length;
         std::copy_n(cdb.bytes.begin(), std::min<size_t>(cdb.length, rec::kCdbSize),
                     record + rec::kCdb);
         record[rec::kDirection] = uint8_t(cdb.direction);
-        putLe32(record + rec::kDataLength, cdb.dataLength);
+        bytes::putLe32(record + rec::kDataLength, cdb.dataLength);
         const uint32_t buffer = cdb.buffer ? helper::mapBuffer(cdb.buffer, cdb.dataLength) : 0;
-        putLe32(record + rec::kBuffer, buffer);
+        bytes::putLe32(record + rec::kBuffer, buffer);
         const int32_t result = request(record, cdb, slot);
         if (buffer) helper::unmapBuffer(buffer);
         return result;
@@ -53,7 +47,7 @@ class HelperTransport : public Transport {
         if (!complete(codes_.enumerate, nullptr, 0, answer, sizeof answer, kEnumerationWaitMs)) {
             return XV_ERR_IO;
         }
-        const uint32_t count = std::min<uint32_t>(le32(answer), en::kMaxUnits);
+        const uint32_t count = std::min<uint32_t>(bytes::le32(answer), en::kMaxUnits);
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* r = answer + 4 + i * en::kRecordSize;
             FoundUnit f;
@@ -100,14 +94,14 @@ class HelperTransport : public Transport {
         uint32_t returned = 0;
         if (!helper::control(device_, codes_.execute, record, rec::kSize, pending, sizeof pending,
                              &returned, &done) &&
-            le32(pending) != helper::kStatusPending) {
+            bytes::le32(pending) != helper::kStatusPending) {
             return XV_ERR_IO;
         }
         if (!done.wait(cdb.timeoutMs + kCompletionGraceMs)) {
             keepCommand(slot, cdb);
             return XV_ERR_TIMEOUT;
         }
-        const uint32_t status = le32(record + rec::kStatus);
+        const uint32_t status = bytes::le32(record + rec::kStatus);
         if (status == helper::kRecordGood) return XV_OK;
         keepCommand(slot, cdb);
         if (slot) std::copy_n(record + rec::kSense, kSenseBytes, slot->sense.begin());

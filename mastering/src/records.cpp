@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mastering/src/names.h"
+#include "platform/bytes/byte_order.h"
 #include "platform/codepage/codepage.h"
 
 namespace vexa::xvmas {
@@ -75,8 +76,8 @@ void buildDescriptor(uint8_t* block, const Context& context, const DescriptorSty
     putBoth16(block + 124, 1);
     putBoth16(block + 128, kDataBytes);
     putBoth32(block + 132, pathTableBytes);
-    putLittle32(block + 140, pathL);
-    putBig32(block + 148, pathM);
+    bytes::putLe32(block + 140, pathL);
+    bytes::putBe32(block + 148, pathM);
     DirectoryRecord root{rootExtent, rootBlocks * kDataBytes, context.fixUpTime, true, kSelfName};
     putDirectoryRecord(block + 156, root, 0);
     for (const auto& field : kTextFields) {
@@ -93,27 +94,13 @@ void buildDescriptor(uint8_t* block, const Context& context, const DescriptorSty
 
 }  // namespace
 
-void putLittle16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void putLittle32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void putBig16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void putBig32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * (3 - i)));
-}
 void putBoth16(uint8_t* p, uint16_t v) {
-    putLittle16(p, v);
-    putBig16(p + 2, v);
+    bytes::putLe16(p, v);
+    bytes::putBe16(p + 2, v);
 }
 void putBoth32(uint8_t* p, uint32_t v) {
-    putLittle32(p, v);
-    putBig32(p + 4, v);
+    bytes::putLe32(p, v);
+    bytes::putBe32(p + 4, v);
 }
 
 LocalTime toLocalTime(Timestamp time) {
@@ -180,8 +167,8 @@ uint32_t putPathTableRecord(uint8_t* p, std::string_view name, uint32_t extent, 
     uint32_t length = pathTableRecordLength(name.size());
     std::memset(p, 0, length);
     p[0] = uint8_t(name.size());
-    (bigEndian ? putBig32 : putLittle32)(p + 2, extent);
-    (bigEndian ? putBig16 : putLittle16)(p + 6, parent);
+    (bigEndian ? bytes::putBe32 : bytes::putLe32)(p + 2, extent);
+    (bigEndian ? bytes::putBe16 : bytes::putLe16)(p + 6, parent);
     std::memcpy(p + kPathTableHead, name.data(), name.size());
     return length;
 }

@@ -11,10 +11,6 @@
 
 namespace vexa::xvmas {
 
-void putLittle16(uint8_t* p, uint16_t v);
-void putLittle32(uint8_t* p, uint32_t v);
-void putBig16(uint8_t* p, uint16_t v);
-void putBig32(uint8_t* p, uint32_t v);
 void putBoth16(uint8_t* p, uint16_t v);  // little-endian followed by big-endian
 void putBoth32(uint8_t* p, uint32_t v);
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/bytes/byte_order.h"
 #include "platform/scsi/bus.h"
 #include "platform/system/system.h"
 
@@ -31,14 +32,6 @@ struct MappedBuffer {
 std::mutex g_buffersMutex;
 std::unordered_map<uint32_t, MappedBuffer> g_buffers;
 uint32_t g_nextHandle = 1;
-
-uint32_t readLe32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-
-void writeLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 bool lookUpBuffer(uint32_t handle, MappedBuffer* out) {
     std::lock_guard lock(g_buffersMutex);
@@ -68,14 +61,14 @@ uint32_t decodeRecord(const Request& r, scsi::Address* address, scsi::Command* c
     if (cdbLength == 0 || cdbLength > record::kCdbSize || direction > 2)
         return kErrorInvalidParameter;
     *address = {rec[record::kAdapter], rec[record::kTarget], rec[record::kLun]};
-    command->timeoutMs = readLe32(rec + record::kTimeout);
+    command->timeoutMs = bytes::le32(rec + record::kTimeout);
     command->cdbLength = cdbLength;
     std::copy_n(rec + record::kCdb, cdbLength, command->cdb.begin());
     command->direction = scsi::Direction(direction);
-    const uint32_t length = readLe32(rec + record::kDataLength);
+    const uint32_t length = bytes::le32(rec + record::kDataLength);
     if (command->direction == scsi::Direction::kNone || length == 0) return kErrorSuccess;
     MappedBuffer buffer;
-    if (!lookUpBuffer(readLe32(rec + record::kBuffer), &buffer) || buffer.length < length)
+    if (!lookUpBuffer(bytes::le32(rec + record::kBuffer), &buffer) || buffer.length < length)
         return kErrorInvalidParameter;
     command->data = buffer.data;
     command->dataLength = length;
@@ -96,12 +89,12 @@ uint32_t executeRecord(const Request& r) {
     std::memset(rec + record::kSense, 0, record::kSenseSize);
     const auto unit = scsi::HostBus::instance().find(address);
     if (!unit) {
-        writeLe32(rec + record::kStatus, kRecordNoUnit);
+        bytes::putLe32(rec + record::kStatus, kRecordNoUnit);
         return kErrorSuccess;
     }
     const scsi::Result result = unit->execute(command);
     const uint32_t status = recordStatus(result);
-    writeLe32(rec + record::kStatus, status);
+    bytes::putLe32(rec + record::kStatus, status);
     if (status != kRecordGood && status != kRecordTimeout)
         std::copy_n(result.sense.bytes.begin(), record::kSenseSize, rec + record::kSense);
     return kErrorSuccess;
@@ -114,7 +107,7 @@ uint32_t enumerateUnits(const Request& r) {
     const auto units = bus.units();
     const size_t count = std::min(units.size(), enumeration::kMaxUnits);
     std::memset(r.out, 0, enumeration::kAnswerSize);
-    writeLe32(r.out, uint32_t(count));
+    bytes::putLe32(r.out, uint32_t(count));
     for (size_t i = 0; i < count; ++i) {
         uint8_t* entry = r.out + 4 + i * enumeration::kRecordSize;
         const auto& u = units[i];

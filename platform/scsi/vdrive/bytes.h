@@ -6,30 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bytes/byte_order.h"
+
 namespace vexa::vdrive {
 
-inline uint16_t be16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-inline uint32_t be24(const uint8_t* p) {
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-inline uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline void putBe16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-inline void putBe24(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 16);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v);
-}
-inline void putBe32(uint8_t* p, uint32_t v) {
-    putBe16(p, v >> 16);
-    putBe16(p + 2, v);
-}
+using bytes::be16;
+using bytes::be24;
+using bytes::be32;
+using bytes::putBe16;
+using bytes::putBe24;
+using bytes::putBe32;
 
 constexpr int kFramesPerSecond = 75;
 constexpr int kMsfOffset = 150;  // absolute time 00:02:00 is logical block 0
