@@ -311,8 +311,8 @@ bool pressIso(const std::filesystem::path& file, SectorStore& store, Disc* out,
 
 std::string msfText(int64_t frames) {
     char text[16];
-    snprintf(text, sizeof text, "%02d:%02d:%02d", int(frames / 4500), int(frames / 75 % 60),
-             int(frames % 75));
+    const Msf time = framesToMsf(int32_t(frames));
+    snprintf(text, sizeof text, "%02d:%02d:%02d", time.minute, time.second, time.frame);
     return text;
 }
 
