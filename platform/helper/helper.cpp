@@ -113,7 +113,7 @@ uint32_t enumerateUnits(const Request& r) {
         const auto& u = units[i];
         entry[enumeration::kIdentifiable] = u.info.identifiable ? 'U' : 0;
         entry[enumeration::kBus] = u.info.bus == scsi::Bus::kAtapi ? 'A' : 'S';
-        entry[enumeration::kLetter] = uint8_t(u.info.letter);
+        entry[enumeration::kLetter] = u.info.letter ? uint8_t(u.info.letter) : uint8_t(' ');
         entry[enumeration::kAdapter] = u.address.adapter;
         entry[enumeration::kTarget] = u.address.target;
         entry[enumeration::kLun] = u.address.lun;

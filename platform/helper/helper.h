@@ -45,7 +45,8 @@ constexpr size_t kCdbSize = 16, kSenseSize = 14;
 // 8 BUSY, ...).
 enum : uint32_t { kRecordGood = 0, kRecordTimeout = 14, kRecordNoUnit = 0x11 };
 
-// The enumeration answer: a 4-byte count, then up to 64 unit records of 40 bytes.
+// The enumeration answer: a 4-byte count, then up to 64 unit records of 40 bytes. A unit
+// without a drive letter has a blank (0x20) in its letter byte.
 namespace enumeration {
 constexpr size_t kAnswerSize = 2564, kRecordSize = 40, kMaxUnits = 64;
 constexpr size_t kIdentifiable = 0, kBus = 1, kLetter = 2, kAdapter = 3, kTarget = 4, kLun = 5;

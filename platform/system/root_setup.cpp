@@ -40,9 +40,9 @@ std::vector<DefaultValue> defaultValues() {
         {reg::kLocalMachine, kSettingsKey, "Platform", "NT"},
         // The player's window placement, as its installation leaves it: one inch from the
         // top-left corner (in twips), both panes shown.
-        {reg::kCurrentUser, kPlayerKey, "WinTop", "", 1440},
-        {reg::kCurrentUser, kPlayerKey, "WinLeft", "", 1440},
-        {reg::kCurrentUser, kPlayerKey, "WinMode", "", 4},
+        {reg::kLocalMachine, kPlayerKey, "WinTop", "", 1440},
+        {reg::kLocalMachine, kPlayerKey, "WinLeft", "", 1440},
+        {reg::kLocalMachine, kPlayerKey, "WinMode", "", 4},
     };
 }
 

@@ -283,7 +283,7 @@ TEST_F(HelperTest, EnumerationAnswersEveryUnit) {
     ASSERT_EQ(getLe32(answer.data()), 3u);
     const std::array<uint8_t, 6> expected[] = {
         {'U', 'A', 'E', 0, 0, 0},
-        {'U', 'A', 0, 0, 1, 0},
+        {'U', 'A', ' ', 0, 1, 0},  // no letter: a blank
         {0, 'S', 'F', 1, 0, 0},
     };
     for (size_t i = 0; i < 3; ++i) {

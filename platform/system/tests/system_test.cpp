@@ -201,23 +201,26 @@ TEST(RootSetup, LaysOutFoldersAndValuesAndKeepsChanges) {
     };
     for (const Number& n : std::vector<Number>{
              {reg::kLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Cdrom", "Autorun"},
-             {reg::kCurrentUser, "Software\\Vexa\\Lumetra", "WinTop"},
-             {reg::kCurrentUser, "Software\\Vexa\\Lumetra", "WinLeft"},
-             {reg::kCurrentUser, "Software\\Vexa\\Lumetra", "WinMode"}}) {
+             {reg::kLocalMachine, "Software\\Vexa\\Lumetra", "WinTop"},
+             {reg::kLocalMachine, "Software\\Vexa\\Lumetra", "WinLeft"},
+             {reg::kLocalMachine, "Software\\Vexa\\Lumetra", "WinMode"}}) {
         uint32_t value = 0;
         EXPECT_EQ(reg::readDword(n.root, n.path, n.name, &value), 0u) << n.name;
     }
+    // The player keeps its settings for the machine, not the user.
+    uint32_t userTop = 0;
+    EXPECT_NE(reg::readDword(reg::kCurrentUser, "Software\\Vexa\\Lumetra", "WinTop", &userTop), 0u);
 
-    ASSERT_EQ(reg::writeDword(reg::kCurrentUser, "Software\\Vexa\\Lumetra", "WinTop", 77), 0u);
+    ASSERT_EQ(reg::writeDword(reg::kLocalMachine, "Software\\Vexa\\Lumetra", "WinTop", 77), 0u);
     reg::Key key = 0;
-    ASSERT_EQ(reg::openKey(reg::kCurrentUser, "Software\\Vexa\\Lumetra", &key), 0u);
+    ASSERT_EQ(reg::openKey(reg::kLocalMachine, "Software\\Vexa\\Lumetra", &key), 0u);
     ASSERT_EQ(reg::deleteValue(key, "WinMode"), 0u);
     reg::closeKey(key);
     ASSERT_EQ(initialiseRoot(), 0u);
     uint32_t top = 0, mode = 0;
-    EXPECT_EQ(reg::readDword(reg::kCurrentUser, "Software\\Vexa\\Lumetra", "WinTop", &top), 0u);
+    EXPECT_EQ(reg::readDword(reg::kLocalMachine, "Software\\Vexa\\Lumetra", "WinTop", &top), 0u);
     EXPECT_EQ(top, 77u) << "a second set-up keeps what was changed";
-    EXPECT_EQ(reg::readDword(reg::kCurrentUser, "Software\\Vexa\\Lumetra", "WinMode", &mode), 0u);
+    EXPECT_EQ(reg::readDword(reg::kLocalMachine, "Software\\Vexa\\Lumetra", "WinMode", &mode), 0u);
     EXPECT_EQ(mode, 4u) << "and puts back what is missing";
 }
 
