@@ -1,11 +1,12 @@
-// The export table. Every export checks its arguments first and leaves the session unchanged
-// when they are bad. Operations whose protocol this build does not carry answer
-// XV_ERR_SEQUENCE once their arguments have passed, never success.
+// The export table. Every export runs in one guard (export_guard.h), checks its arguments first
+// and leaves the session unchanged when they are bad. Operations whose protocol this build does not
+// carry answer XV_ERR_SEQUENCE once their arguments have passed, never success.
 #include <algorithm>
 #include <cstring>
 
 #include "engine/include/xv/xv.h"
 #include "engine/src/engine.h"
+#include "engine/src/export_guard.h"
 #include "engine/src/unit_queries.h"
 #include "platform/module/module.h"
 
@@ -91,323 +92,376 @@ using namespace vexa::xv;
 extern "C" {
 
 int32_t XvInit(int32_t transport) {
-    Engine& e = engine();
-    if (e.transport()) return XV_ERR_SEQUENCE;
-    return e.open(transport == XV_TRANSPORT_ASPI ? openAspiTransport() : openHelperTransport());
+    return guarded([&]() -> int32_t {
+        Engine& e = engine();
+        if (e.transport()) return XV_ERR_SEQUENCE;
+        return e.open(transport == XV_TRANSPORT_ASPI ? openAspiTransport() : openHelperTransport());
+    });
 }
 
 int32_t XvExit(void) {
-    return engine().close();
+    return guarded([&]() -> int32_t { return engine().close(); });
 }
 
 int32_t XvScanUnits(void) {
-    return engine().scan(systemDriveLetters());
+    return guarded([&]() -> int32_t { return engine().scan(systemDriveLetters()); });
 }
 
 int32_t XvGetUnit(int32_t index) {
-    if (!engine().hasUnitTable()) return XV_ERR_SEQUENCE;
-    return index >= 0 && index < engine().unitCount() ? index : XV_ERR_INDEX;
+    return guarded([&]() -> int32_t {
+        if (!engine().hasUnitTable()) return XV_ERR_SEQUENCE;
+        return index >= 0 && index < engine().unitCount() ? index : XV_ERR_INDEX;
+    });
 }
 
 int32_t XvNewSession(void) {
-    return engine().newSession();
+    return guarded([&]() -> int32_t { return engine().newSession(); });
 }
 
 int32_t XvFreeSession(int32_t session) {
-    return engine().freeSession(session);
+    return guarded([&]() -> int32_t { return engine().freeSession(session); });
 }
 
 int32_t XvCopySession(int32_t source, int32_t target) {
-    if (!engine().hasUnitTable()) return XV_ERR_SEQUENCE;
-    Session* from = engine().session(source);
-    Session* to = engine().session(target);
-    if (!from || !to) return XV_ERR_BAD_SESSION;
-    if (from->holdsOperation() || to->holdsOperation()) return XV_ERR_SESSION_BUSY;
-    if (from != to) to->copyFrom(*from);
-    return XV_OK;
+    return guarded([&]() -> int32_t {
+        if (!engine().hasUnitTable()) return XV_ERR_SEQUENCE;
+        Session* from = engine().session(source);
+        Session* to = engine().session(target);
+        if (!from || !to) return XV_ERR_BAD_SESSION;
+        if (from->holdsOperation() || to->holdsOperation()) return XV_ERR_SESSION_BUSY;
+        if (from != to) to->copyFrom(*from);
+        return XV_OK;
+    });
 }
 
 int32_t XvGetUnitName(int32_t unit, char* name) {
-    return withUnit(unit, [&](Unit& u) {
-        if (name) std::memcpy(name, u.name.c_str(), u.name.size() + 1);
-        return int32_t(u.name.size());
+    return guarded([&]() -> int32_t {
+        return withUnit(unit, [&](Unit& u) {
+            if (name) std::memcpy(name, u.name.c_str(), u.name.size() + 1);
+            return int32_t(u.name.size());
+        });
     });
 }
 
 int32_t XvGetUnitType(int32_t unit) {
-    return withUnit(unit, unitType);
+    return guarded([&]() -> int32_t { return withUnit(unit, unitType); });
 }
 
 int32_t XvGetUnitBus(int32_t unit) {
-    return withUnit(unit, [](Unit& u) { return u.bus; });
+    return guarded([&]() -> int32_t { return withUnit(unit, [](Unit& u) { return u.bus; }); });
 }
 
 int32_t XvGetUnitAddress(int32_t unit) {
-    return withUnit(unit, [](Unit& u) { return int32_t(u.address); });
+    return guarded(
+        [&]() -> int32_t { return withUnit(unit, [](Unit& u) { return int32_t(u.address); }); });
 }
 
 int32_t XvGetReadSpeeds(int32_t unit, int32_t* speeds) {
-    return copySpeeds(unit, &Unit::readSpeeds, speeds);
+    return guarded([&]() -> int32_t { return copySpeeds(unit, &Unit::readSpeeds, speeds); });
 }
 
 int32_t XvGetWriteSpeeds(int32_t unit, int32_t* speeds) {
-    return copySpeeds(unit, &Unit::writeSpeeds, speeds);
+    return guarded([&]() -> int32_t { return copySpeeds(unit, &Unit::writeSpeeds, speeds); });
 }
 
 int32_t XvGetRewriteSpeeds(int32_t unit, int32_t* speeds) {
-    return copySpeeds(unit, &Unit::rewriteSpeeds, speeds);
+    return guarded([&]() -> int32_t { return copySpeeds(unit, &Unit::rewriteSpeeds, speeds); });
 }
 
 int32_t XvLockMedium(int32_t session, int32_t unit, int32_t lock) {
-    return withSessionUnit(session, unit, [&](Session&, Unit& u, UnitSlot& slot) {
-        return lockMedium(*engine().transport(), u, slot, lock != 0);
+    return guarded([&]() -> int32_t {
+        return withSessionUnit(session, unit, [&](Session&, Unit& u, UnitSlot& slot) {
+            return lockMedium(*engine().transport(), u, slot, lock != 0);
+        });
     });
 }
 
 int32_t XvTestUnitReady(int32_t session, int32_t unit) {
-    return withSessionUnit(session, unit, [](Session&, Unit& u, UnitSlot& slot) {
-        return testUnitReady(*engine().transport(), u, slot);
+    return guarded([&]() -> int32_t {
+        return withSessionUnit(session, unit, [](Session&, Unit& u, UnitSlot& slot) {
+            return testUnitReady(*engine().transport(), u, slot);
+        });
     });
 }
 
 int32_t XvLoadEject(int32_t session, int32_t unit, uint32_t action) {
-    return withSessionUnit(session, unit, [&](Session&, Unit& u, UnitSlot& slot) {
-        return loadEject(*engine().transport(), u, slot, action);
+    return guarded([&]() -> int32_t {
+        return withSessionUnit(session, unit, [&](Session&, Unit& u, UnitSlot& slot) {
+            return loadEject(*engine().transport(), u, slot, action);
+        });
     });
 }
 
 int32_t XvReadImageLayout(int32_t session, const char*, int32_t*, int32_t*, int32_t*, int32_t*,
                           int32_t*, int32_t*, int32_t*) {
-    return notInThisBuildAfter(engine().checkSession(session));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSession(session)); });
 }
 
 int32_t XvReadDiscLayout(int32_t session, int32_t unit, int32_t, int32_t*, int32_t*, int32_t*,
                          int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) {
-    return notInThisBuildAfter(engine().checkSessionUnit(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
 }
 
 int32_t XvGetTrackInfo(int32_t session, int32_t track, int32_t* discSession, int32_t* mode,
                        int32_t* pregap, int32_t* start, int32_t* length) {
-    Session* s = engine().session(session);
-    if (!s) return XV_ERR_BAD_SESSION;
-    if (track < 0 || track >= std::min<int32_t>(s->layout.trackCount, kTrackRecords)) {
-        return XV_ERR_BAD_TRACK;
-    }
-    const Track& t = s->tracks[size_t(track)];
-    if (discSession) *discSession = t.session;
-    if (mode) *mode = t.mode;
-    if (pregap) *pregap = s->pregaps[size_t(track)];
-    if (start) *start = t.start;
-    if (length) *length = t.length;
-    return XV_OK;
-}
-
-int32_t XvDiscToImage(int32_t session, int32_t unit, const char*, int32_t) {
-    return notInThisBuildAfter(checkSessionUnitIdle(session, unit));
-}
-
-int32_t XvWriteImage(int32_t session, int32_t count, const int32_t* units, const char*, int32_t,
-                     int32_t, int32_t) {
-    return notInThisBuildAfter(checkRecording(session, count, units));
-}
-
-int32_t XvCopyDisc(int32_t session, int32_t sourceUnit, int32_t count, const int32_t* units,
-                   int32_t, int32_t, int32_t) {
-    if (int32_t r = engine().checkSessionUnit(session, sourceUnit)) return r;
-    return notInThisBuildAfter(checkRecording(session, count, units));
-}
-
-int32_t XvOpenTrackRead(int32_t session, int32_t unit, int32_t, int32_t) {
-    return notInThisBuildAfter(engine().checkSessionUnit(session, unit));
-}
-
-int32_t XvReadBlocks(int32_t session, int32_t unit, int32_t, int32_t, int32_t, void*) {
-    return notInThisBuildAfter(engine().checkSessionUnit(session, unit));
-}
-
-int32_t XvCloseTrackRead(int32_t session, int32_t unit, int32_t, int32_t) {
-    return notInThisBuildAfter(engine().checkSessionUnit(session, unit));
-}
-
-int32_t XvGetProgress(int32_t session, int32_t abort, int32_t* done, int32_t* total) {
-    Session* s = engine().session(session);
-    if (!s) return XV_ERR_BAD_SESSION;
-    return getProgress(*s, abort != 0, done, total);
-}
-
-int32_t XvGetUnitProgress(int32_t session, int32_t unit, int32_t* done, int32_t* total) {
-    return withSessionUnit(session, unit, [&](Session& s, Unit&, UnitSlot& slot) {
-        if (done) *done = slot.blocksDone;
-        if (total) *total = s.operation.totalBlocks;
-        return slot.state.load();
-    });
-}
-
-int32_t XvGetLastSense(int32_t session, int32_t unit, uint8_t* cdb, uint8_t* sense) {
-    return withSessionUnit(session, unit, [&](Session&, Unit&, UnitSlot& slot) {
-        if (cdb) std::copy(slot.command.cdb.begin(), slot.command.cdb.end(), cdb);
-        if (sense) std::copy(slot.command.sense.begin(), slot.command.sense.end(), sense);
+    return guarded([&]() -> int32_t {
+        Session* s = engine().session(session);
+        if (!s) return XV_ERR_BAD_SESSION;
+        if (track < 0 || track >= std::min<int32_t>(s->layout.trackCount, kTrackRecords)) {
+            return XV_ERR_BAD_TRACK;
+        }
+        const Track& t = s->tracks[size_t(track)];
+        if (discSession) *discSession = t.session;
+        if (mode) *mode = t.mode;
+        if (pregap) *pregap = s->pregaps[size_t(track)];
+        if (start) *start = t.start;
+        if (length) *length = t.length;
         return XV_OK;
     });
 }
 
+int32_t XvDiscToImage(int32_t session, int32_t unit, const char*, int32_t) {
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkSessionUnitIdle(session, unit)); });
+}
+
+int32_t XvWriteImage(int32_t session, int32_t count, const int32_t* units, const char*, int32_t,
+                     int32_t, int32_t) {
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
+}
+
+int32_t XvCopyDisc(int32_t session, int32_t sourceUnit, int32_t count, const int32_t* units,
+                   int32_t, int32_t, int32_t) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = engine().checkSessionUnit(session, sourceUnit)) return r;
+        return notInThisBuildAfter(checkRecording(session, count, units));
+    });
+}
+
+int32_t XvOpenTrackRead(int32_t session, int32_t unit, int32_t, int32_t) {
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+}
+
+int32_t XvReadBlocks(int32_t session, int32_t unit, int32_t, int32_t, int32_t, void*) {
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+}
+
+int32_t XvCloseTrackRead(int32_t session, int32_t unit, int32_t, int32_t) {
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+}
+
+int32_t XvGetProgress(int32_t session, int32_t abort, int32_t* done, int32_t* total) {
+    return guarded([&]() -> int32_t {
+        Session* s = engine().session(session);
+        if (!s) return XV_ERR_BAD_SESSION;
+        return getProgress(*s, abort != 0, done, total);
+    });
+}
+
+int32_t XvGetUnitProgress(int32_t session, int32_t unit, int32_t* done, int32_t* total) {
+    return guarded([&]() -> int32_t {
+        return withSessionUnit(session, unit, [&](Session& s, Unit&, UnitSlot& slot) {
+            if (done) *done = slot.blocksDone;
+            if (total) *total = s.operation.totalBlocks;
+            return slot.state.load();
+        });
+    });
+}
+
+int32_t XvGetLastSense(int32_t session, int32_t unit, uint8_t* cdb, uint8_t* sense) {
+    return guarded([&]() -> int32_t {
+        return withSessionUnit(session, unit, [&](Session&, Unit&, UnitSlot& slot) {
+            if (cdb) std::copy(slot.command.cdb.begin(), slot.command.cdb.end(), cdb);
+            if (sense) std::copy(slot.command.sense.begin(), slot.command.sense.end(), sense);
+            return XV_OK;
+        });
+    });
+}
+
 int32_t XvClaimUnit(int32_t unit, int32_t claim) {
-    if (!engine().hasUnitTable()) return XV_ERR_SEQUENCE;
-    if (engine().transport()->kind() != XV_TRANSPORT_HELPER) return XV_ERR_TRANSPORT;
-    return withUnit(unit,
-                    [&](Unit& u) { return engine().transport()->claim(u.address, claim != 0); });
+    return guarded([&]() -> int32_t {
+        if (!engine().hasUnitTable()) return XV_ERR_SEQUENCE;
+        if (engine().transport()->kind() != XV_TRANSPORT_HELPER) return XV_ERR_TRANSPORT;
+        return withUnit(
+            unit, [&](Unit& u) { return engine().transport()->claim(u.address, claim != 0); });
+    });
 }
 
 int32_t XvWriteIsoImage(int32_t session, int32_t count, const int32_t* units, const char*, int32_t,
                         int32_t, int32_t) {
-    return notInThisBuildAfter(checkRecording(session, count, units));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
 int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t, int32_t) {
-    return notInThisBuildAfter(checkRecording(session, count, units));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
 int32_t XvAddTrack(int32_t session, const char*, int32_t, int32_t, const char*) {
-    return notInThisBuildAfter(engine().checkSession(session));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSession(session)); });
 }
 
 int32_t XvWriteTrackList(int32_t session, int32_t) {
-    return notInThisBuildAfter(checkIdleSession(session));
+    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
 }
 
 int32_t XvGetUnitClass(int32_t unit) {
-    return withUnit(unit, unitClass);
+    return guarded([&]() -> int32_t { return withUnit(unit, unitClass); });
 }
 
 int32_t XvReadBlocksC2(int32_t session, int32_t unit, int32_t, int32_t, int32_t, void*) {
-    return notInThisBuildAfter(engine().checkSessionUnit(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
 }
 
 int32_t XvGetUnitFamily(int32_t unit) {
-    return withUnit(unit, [](Unit& u) { return u.family; });
+    return guarded([&]() -> int32_t { return withUnit(unit, [](Unit& u) { return u.family; }); });
 }
 
 int32_t XvClassifySense(int32_t unit, int32_t, const uint8_t* sense) {
-    return withUnit(unit, [&](Unit& u) { return classifySense(u, sense); });
+    return guarded([&]() -> int32_t {
+        return withUnit(unit, [&](Unit& u) { return classifySense(u, sense); });
+    });
 }
 
 int32_t XvSendCommand(int32_t session, int32_t unit, int32_t cdbLength, const uint8_t* cdb,
                       int32_t dataLength, void* buffer, int32_t direction, int32_t timeoutMs) {
-    return withSessionUnit(session, unit, [&](Session&, Unit& u, UnitSlot& slot) {
-        return sendCommand(*engine().transport(), u, slot, cdbLength, cdb, dataLength, buffer,
-                           direction, timeoutMs);
+    return guarded([&]() -> int32_t {
+        return withSessionUnit(session, unit, [&](Session&, Unit& u, UnitSlot& slot) {
+            return sendCommand(*engine().transport(), u, slot, cdbLength, cdb, dataLength, buffer,
+                               direction, timeoutMs);
+        });
     });
 }
 
 int32_t XvWriteMastered(int32_t session, int32_t count, const int32_t* units, void*, int32_t,
                         const char*, const char*, const char*, const char*, int32_t, int32_t,
                         int32_t) {
-    return notInThisBuildAfter(checkRecording(session, count, units));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
 int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t) {
-    if (int32_t r = checkRecording(session, count, units)) return r;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!engine().unit(units[i]).hasClass(XV_TYPE_CDRW_RECORDER)) return XV_ERR_LAYOUT;
-    }
-    return kNotInThisBuild;
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkRecording(session, count, units)) return r;
+        for (int32_t i = 0; i < count; ++i) {
+            if (!engine().unit(units[i]).hasClass(XV_TYPE_CDRW_RECORDER)) return XV_ERR_LAYOUT;
+        }
+        return kNotInThisBuild;
+    });
 }
 
 int32_t XvExtractWave(int32_t session, int32_t unit, int32_t, int32_t, int32_t, int32_t, int32_t,
                       const char*, int32_t) {
-    return notInThisBuildAfter(checkSessionUnitIdle(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkSessionUnitIdle(session, unit)); });
 }
 
 int32_t XvExtractRaw(int32_t session, int32_t unit, int32_t, int32_t, int32_t, const char*,
                      int32_t) {
-    return notInThisBuildAfter(checkSessionUnitIdle(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkSessionUnitIdle(session, unit)); });
 }
 
 int32_t XvMasterToIso(int32_t session, void*, const char*, int32_t, const char*, const char*,
                       const char*, const char*, int32_t) {
-    return notInThisBuildAfter(checkIdleSession(session));
+    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
 }
 
 int32_t XvMasterToImage(int32_t session, void*, const char*, int32_t, const char*, const char*,
                         const char*, const char*, int32_t) {
-    return notInThisBuildAfter(checkIdleSession(session));
+    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
 }
 
 int32_t XvImportSession(int32_t session, void*, int32_t unit, int32_t, int32_t) {
-    return notInThisBuildAfter(engine().checkSessionUnit(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
 }
 
 int32_t XvGetCdTextSupport(int32_t unit) {
-    return withUnit(unit, cdTextSupport);
+    return guarded([&]() -> int32_t { return withUnit(unit, cdTextSupport); });
 }
 
 int32_t XvReadCdText(int32_t session, int32_t unit) {
-    return notInThisBuildAfter(checkCdTextUnit(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkCdTextUnit(session, unit)); });
 }
 
 int32_t XvGetCdText(int32_t session, int32_t unit, char*, char*, char*) {
-    return notInThisBuildAfter(checkCdTextUnit(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkCdTextUnit(session, unit)); });
 }
 
 int32_t XvSetCdText(int32_t session, int32_t unit, const char*, const char*, const char*) {
-    return notInThisBuildAfter(checkCdTextUnit(session, unit));
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(checkCdTextUnit(session, unit)); });
 }
 
-#define XV_ENTRY(ordinal, fn) \
-    { ordinal, reinterpret_cast<void (*)(void)>(&fn) }
+// Each entry names the header's type of its export: the static_cast does not compile unless the
+// export's signature is exactly that type.
+#define XV_ENTRY(ordinal, fn, Proc) \
+    { ordinal, reinterpret_cast<void (*)(void)>(static_cast<Proc>(&fn)) }
 
 __attribute__((visibility("default"))) extern const OrdinalEntry OrdinalTable[];
 const OrdinalEntry OrdinalTable[] = {
-    XV_ENTRY(XV_ORD_INIT, XvInit),
-    XV_ENTRY(XV_ORD_EXIT, XvExit),
-    XV_ENTRY(XV_ORD_SCAN_UNITS, XvScanUnits),
-    XV_ENTRY(XV_ORD_GET_UNIT, XvGetUnit),
-    XV_ENTRY(XV_ORD_NEW_SESSION, XvNewSession),
-    XV_ENTRY(XV_ORD_FREE_SESSION, XvFreeSession),
-    XV_ENTRY(XV_ORD_COPY_SESSION, XvCopySession),
-    XV_ENTRY(XV_ORD_GET_UNIT_NAME, XvGetUnitName),
-    XV_ENTRY(XV_ORD_GET_UNIT_TYPE, XvGetUnitType),
-    XV_ENTRY(XV_ORD_GET_UNIT_BUS, XvGetUnitBus),
-    XV_ENTRY(XV_ORD_GET_UNIT_ADDRESS, XvGetUnitAddress),
-    XV_ENTRY(XV_ORD_GET_READ_SPEEDS, XvGetReadSpeeds),
-    XV_ENTRY(XV_ORD_GET_WRITE_SPEEDS, XvGetWriteSpeeds),
-    XV_ENTRY(XV_ORD_GET_REWRITE_SPEEDS, XvGetRewriteSpeeds),
-    XV_ENTRY(XV_ORD_LOCK_MEDIUM, XvLockMedium),
-    XV_ENTRY(XV_ORD_TEST_UNIT_READY, XvTestUnitReady),
-    XV_ENTRY(XV_ORD_LOAD_EJECT, XvLoadEject),
-    XV_ENTRY(XV_ORD_READ_IMAGE_LAYOUT, XvReadImageLayout),
-    XV_ENTRY(XV_ORD_READ_DISC_LAYOUT, XvReadDiscLayout),
-    XV_ENTRY(XV_ORD_GET_TRACK_INFO, XvGetTrackInfo),
-    XV_ENTRY(XV_ORD_DISC_TO_IMAGE, XvDiscToImage),
-    XV_ENTRY(XV_ORD_WRITE_IMAGE, XvWriteImage),
-    XV_ENTRY(XV_ORD_COPY_DISC, XvCopyDisc),
-    XV_ENTRY(XV_ORD_OPEN_TRACK_READ, XvOpenTrackRead),
-    XV_ENTRY(XV_ORD_READ_BLOCKS, XvReadBlocks),
-    XV_ENTRY(XV_ORD_CLOSE_TRACK_READ, XvCloseTrackRead),
-    XV_ENTRY(XV_ORD_GET_PROGRESS, XvGetProgress),
-    XV_ENTRY(XV_ORD_GET_UNIT_PROGRESS, XvGetUnitProgress),
-    XV_ENTRY(XV_ORD_GET_LAST_SENSE, XvGetLastSense),
-    XV_ENTRY(XV_ORD_CLAIM_UNIT, XvClaimUnit),
-    XV_ENTRY(XV_ORD_WRITE_ISO_IMAGE, XvWriteIsoImage),
-    XV_ENTRY(XV_ORD_BEGIN_TRACK_LIST, XvBeginTrackList),
-    XV_ENTRY(XV_ORD_ADD_TRACK, XvAddTrack),
-    XV_ENTRY(XV_ORD_WRITE_TRACK_LIST, XvWriteTrackList),
-    XV_ENTRY(XV_ORD_GET_UNIT_CLASS, XvGetUnitClass),
-    XV_ENTRY(XV_ORD_READ_BLOCKS_C2, XvReadBlocksC2),
-    XV_ENTRY(XV_ORD_GET_UNIT_FAMILY, XvGetUnitFamily),
-    XV_ENTRY(XV_ORD_CLASSIFY_SENSE, XvClassifySense),
-    XV_ENTRY(XV_ORD_SEND_COMMAND, XvSendCommand),
-    XV_ENTRY(XV_ORD_WRITE_MASTERED, XvWriteMastered),
-    XV_ENTRY(XV_ORD_ERASE_DISC, XvEraseDisc),
-    XV_ENTRY(XV_ORD_EXTRACT_WAVE, XvExtractWave),
-    XV_ENTRY(XV_ORD_EXTRACT_RAW, XvExtractRaw),
-    XV_ENTRY(XV_ORD_MASTER_TO_ISO, XvMasterToIso),
-    XV_ENTRY(XV_ORD_MASTER_TO_IMAGE, XvMasterToImage),
-    XV_ENTRY(XV_ORD_IMPORT_SESSION, XvImportSession),
-    XV_ENTRY(XV_ORD_GET_CD_TEXT_SUPPORT, XvGetCdTextSupport),
-    XV_ENTRY(XV_ORD_READ_CD_TEXT, XvReadCdText),
-    XV_ENTRY(XV_ORD_GET_CD_TEXT, XvGetCdText),
-    XV_ENTRY(XV_ORD_SET_CD_TEXT, XvSetCdText),
+    XV_ENTRY(XV_ORD_INIT, XvInit, XvInitProc),
+    XV_ENTRY(XV_ORD_EXIT, XvExit, XvExitProc),
+    XV_ENTRY(XV_ORD_SCAN_UNITS, XvScanUnits, XvScanUnitsProc),
+    XV_ENTRY(XV_ORD_GET_UNIT, XvGetUnit, XvGetUnitProc),
+    XV_ENTRY(XV_ORD_NEW_SESSION, XvNewSession, XvNewSessionProc),
+    XV_ENTRY(XV_ORD_FREE_SESSION, XvFreeSession, XvFreeSessionProc),
+    XV_ENTRY(XV_ORD_COPY_SESSION, XvCopySession, XvCopySessionProc),
+    XV_ENTRY(XV_ORD_GET_UNIT_NAME, XvGetUnitName, XvGetUnitNameProc),
+    XV_ENTRY(XV_ORD_GET_UNIT_TYPE, XvGetUnitType, XvGetUnitTypeProc),
+    XV_ENTRY(XV_ORD_GET_UNIT_BUS, XvGetUnitBus, XvGetUnitBusProc),
+    XV_ENTRY(XV_ORD_GET_UNIT_ADDRESS, XvGetUnitAddress, XvGetUnitAddressProc),
+    XV_ENTRY(XV_ORD_GET_READ_SPEEDS, XvGetReadSpeeds, XvGetSpeedsProc),
+    XV_ENTRY(XV_ORD_GET_WRITE_SPEEDS, XvGetWriteSpeeds, XvGetSpeedsProc),
+    XV_ENTRY(XV_ORD_GET_REWRITE_SPEEDS, XvGetRewriteSpeeds, XvGetSpeedsProc),
+    XV_ENTRY(XV_ORD_LOCK_MEDIUM, XvLockMedium, XvLockMediumProc),
+    XV_ENTRY(XV_ORD_TEST_UNIT_READY, XvTestUnitReady, XvTestUnitReadyProc),
+    XV_ENTRY(XV_ORD_LOAD_EJECT, XvLoadEject, XvLoadEjectProc),
+    XV_ENTRY(XV_ORD_READ_IMAGE_LAYOUT, XvReadImageLayout, XvReadImageLayoutProc),
+    XV_ENTRY(XV_ORD_READ_DISC_LAYOUT, XvReadDiscLayout, XvReadDiscLayoutProc),
+    XV_ENTRY(XV_ORD_GET_TRACK_INFO, XvGetTrackInfo, XvGetTrackInfoProc),
+    XV_ENTRY(XV_ORD_DISC_TO_IMAGE, XvDiscToImage, XvDiscToImageProc),
+    XV_ENTRY(XV_ORD_WRITE_IMAGE, XvWriteImage, XvWriteImageProc),
+    XV_ENTRY(XV_ORD_COPY_DISC, XvCopyDisc, XvCopyDiscProc),
+    XV_ENTRY(XV_ORD_OPEN_TRACK_READ, XvOpenTrackRead, XvOpenTrackReadProc),
+    XV_ENTRY(XV_ORD_READ_BLOCKS, XvReadBlocks, XvReadBlocksProc),
+    XV_ENTRY(XV_ORD_CLOSE_TRACK_READ, XvCloseTrackRead, XvCloseTrackReadProc),
+    XV_ENTRY(XV_ORD_GET_PROGRESS, XvGetProgress, XvGetProgressProc),
+    XV_ENTRY(XV_ORD_GET_UNIT_PROGRESS, XvGetUnitProgress, XvGetUnitProgressProc),
+    XV_ENTRY(XV_ORD_GET_LAST_SENSE, XvGetLastSense, XvGetLastSenseProc),
+    XV_ENTRY(XV_ORD_CLAIM_UNIT, XvClaimUnit, XvClaimUnitProc),
+    XV_ENTRY(XV_ORD_WRITE_ISO_IMAGE, XvWriteIsoImage, XvWriteIsoImageProc),
+    XV_ENTRY(XV_ORD_BEGIN_TRACK_LIST, XvBeginTrackList, XvBeginTrackListProc),
+    XV_ENTRY(XV_ORD_ADD_TRACK, XvAddTrack, XvAddTrackProc),
+    XV_ENTRY(XV_ORD_WRITE_TRACK_LIST, XvWriteTrackList, XvWriteTrackListProc),
+    XV_ENTRY(XV_ORD_GET_UNIT_CLASS, XvGetUnitClass, XvGetUnitClassProc),
+    XV_ENTRY(XV_ORD_READ_BLOCKS_C2, XvReadBlocksC2, XvReadBlocksC2Proc),
+    XV_ENTRY(XV_ORD_GET_UNIT_FAMILY, XvGetUnitFamily, XvGetUnitFamilyProc),
+    XV_ENTRY(XV_ORD_CLASSIFY_SENSE, XvClassifySense, XvClassifySenseProc),
+    XV_ENTRY(XV_ORD_SEND_COMMAND, XvSendCommand, XvSendCommandProc),
+    XV_ENTRY(XV_ORD_WRITE_MASTERED, XvWriteMastered, XvWriteMasteredProc),
+    XV_ENTRY(XV_ORD_ERASE_DISC, XvEraseDisc, XvEraseDiscProc),
+    XV_ENTRY(XV_ORD_EXTRACT_WAVE, XvExtractWave, XvExtractWaveProc),
+    XV_ENTRY(XV_ORD_EXTRACT_RAW, XvExtractRaw, XvExtractRawProc),
+    XV_ENTRY(XV_ORD_MASTER_TO_ISO, XvMasterToIso, XvMasterToFileProc),
+    XV_ENTRY(XV_ORD_MASTER_TO_IMAGE, XvMasterToImage, XvMasterToFileProc),
+    XV_ENTRY(XV_ORD_IMPORT_SESSION, XvImportSession, XvImportSessionProc),
+    XV_ENTRY(XV_ORD_GET_CD_TEXT_SUPPORT, XvGetCdTextSupport, XvGetCdTextSupportProc),
+    XV_ENTRY(XV_ORD_READ_CD_TEXT, XvReadCdText, XvReadCdTextProc),
+    XV_ENTRY(XV_ORD_GET_CD_TEXT, XvGetCdText, XvGetCdTextProc),
+    XV_ENTRY(XV_ORD_SET_CD_TEXT, XvSetCdText, XvSetCdTextProc),
     {0, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #include "engine/src/session.h"
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/export_guard.h"
 
 namespace vexa::xv {
 
@@ -67,8 +68,9 @@ int32_t startWorker(Session& s, WorkerPlan plan, const ThreadStarter& starter) {
     for (int32_t unit : plan.units) s.units[size_t(unit)].state = plan.unitState;
     // The final state is the worker's last write to the session: once the host sees it, the
     // session may be freed.
-    op.thread = starter([&s, body = std::move(plan.body)] { s.operation.state = body(s); },
-                        kWorkerStackBytes);
+    op.thread = starter(
+        [&s, body = std::move(plan.body)] { s.operation.state = guarded([&] { return body(s); }); },
+        kWorkerStackBytes);
     if (!op.thread) {
         for (int32_t unit : plan.units) s.units[size_t(unit)].state = 0;
         op.state = XV_READY;

@@ -159,6 +159,60 @@ TEST_F(Exports, ClassifiesSenseByFamily) {
     }
 }
 
+TEST_F(Exports, NullOutPointersAreNeverWritten) {
+    Engine::instance().session(session)->layout.trackCount = 1;
+    const std::pair<const char*, std::function<int32_t()>> calls[] = {
+        {"name", [] { return proc<XvGetUnitNameProc>(XV_ORD_GET_UNIT_NAME)(0, nullptr); }},
+        {"speeds", [] { return proc<XvGetSpeedsProc>(XV_ORD_GET_READ_SPEEDS)(0, nullptr); }},
+        {"track",
+         [&] {
+             return proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(session, 0, nullptr, nullptr,
+                                                                    nullptr, nullptr, nullptr);
+         }},
+        {"progress",
+         [&] {
+             return proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session, 0, nullptr, nullptr);
+         }},
+        {"unit progress",
+         [&] {
+             return proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(session, 0, nullptr,
+                                                                          nullptr);
+         }},
+        {"last sense",
+         [&] {
+             return proc<XvGetLastSenseProc>(XV_ORD_GET_LAST_SENSE)(session, 0, nullptr, nullptr);
+         }},
+    };
+    for (const auto& [what, call] : calls) EXPECT_GE(call(), 0) << what;
+}
+
+TEST_F(Exports, NoExceptionLeavesAnExport) {
+    using Throw = FakeUnit::Throw;
+    const std::pair<Throw, int32_t> throws[] = {{Throw::kBadAlloc, XV_ERR_NO_MEMORY},
+                                                {Throw::kOther, XV_ERR_TRANSPORT}};
+    uint8_t cdb[6] = {};
+    const std::pair<const char*, std::function<int32_t()>> calls[] = {
+        {"test unit ready",
+         [&] { return proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session, 0); }},
+        {"lock", [&] { return proc<XvLockMediumProc>(XV_ORD_LOCK_MEDIUM)(session, 0, 1); }},
+        {"eject", [&] { return proc<XvLoadEjectProc>(XV_ORD_LOAD_EJECT)(session, 0, 1); }},
+        {"send command",
+         [&] {
+             return proc<XvSendCommandProc>(XV_ORD_SEND_COMMAND)(session, 0, 6, cdb, 0, nullptr, 0,
+                                                                 1000);
+         }},
+        {"scan", [] { return proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)(); }},
+    };
+    for (const auto& [kind, result] : throws) {
+        for (const auto& [what, call] : calls) {
+            SCOPED_TRACE(what);
+            fake.transport().units()[0].throws = kind;
+            EXPECT_EQ(call(), result);
+            fake.transport().units()[0].throws = Throw::kNothing;
+        }
+    }
+}
+
 TEST_F(Exports, TestUnitReadyMapsSenseAndKeepsTheFailedCommand) {
     struct Case {
         int32_t result;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "engine/include/xv/xv.h"
 #include "platform/module/module.h"
@@ -42,6 +44,8 @@ int32_t FakeTransport::execute(uint32_t address, const Cdb& cdb, CommandSlot* sl
     commands.push_back(cdb);
     FakeUnit* u = find(address);
     if (!u) return -8;
+    if (u->throws == FakeUnit::Throw::kBadAlloc) throw std::bad_alloc();
+    if (u->throws == FakeUnit::Throw::kOther) throw std::runtime_error("unit failure");
     auto answer = [&](const std::vector<uint8_t>& bytes) {
         std::memset(cdb.buffer, 0, cdb.dataLength);
         std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), cdb.dataLength), cdb.buffer);

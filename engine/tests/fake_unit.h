@@ -13,6 +13,8 @@
 namespace vexa::xv::testing {
 
 struct FakeUnit {
+    // What every command of the unit throws, for the library boundary's tests.
+    enum class Throw { kNothing, kBadAlloc, kOther };
     uint32_t address = 0;
     int32_t bus = kBusAtapi;
     bool identifiable = true;
@@ -22,6 +24,7 @@ struct FakeUnit {
     std::vector<uint8_t> modeSense;  // whole MODE SENSE(10) answer
     int32_t result = 1;              // result of every other command
     std::vector<uint8_t> sense;      // with result -10
+    Throw throws = Throw::kNothing;
 };
 
 // Identity data of a unit: vendor and product padded with blanks.

@@ -1,6 +1,9 @@
 // The worker start rule and progress polling.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "engine/include/xv/xv.h"
 #include "engine/src/session.h"
 
@@ -79,6 +82,24 @@ TEST(Worker, ThreadThatCannotStartLeavesState17) {
     EXPECT_EQ(s.operation.state, XV_READY);
     EXPECT_EQ(s.units[2].state, 0);
     EXPECT_FALSE(s.holdsOperation());
+}
+
+TEST(Worker, AnExceptionOfTheBodyBecomesItsFinalState) {
+    const std::pair<std::function<void()>, int32_t> cases[] = {
+        {[] { throw std::bad_alloc(); }, XV_ERR_NO_MEMORY},
+        {[] { throw std::runtime_error("lost"); }, XV_ERR_TRANSPORT},
+    };
+    for (const auto& [fail, state] : cases) {
+        Session s;
+        WorkerPlan p;
+        p.body = [fail](Session&) -> int32_t {
+            fail();
+            return XV_OK;
+        };
+        ASSERT_EQ(startWorker(s, std::move(p)), XV_STARTED);
+        waitForEnd(s);
+        EXPECT_EQ(getProgress(s, false, nullptr, nullptr), state);
+    }
 }
 
 }  // namespace
