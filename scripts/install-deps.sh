@@ -3,7 +3,7 @@
 # As root it installs directly, otherwise through sudo; where neither works it
 # prints the one apt-get line to run and stops.
 set -e
-PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libmpg123-dev libsqlite3-dev
+PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev fonts-liberation libmpg123-dev libsqlite3-dev
  libasound2-dev libfftw3-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
  libavutil-dev libgtest-dev libbenchmark-dev mpg123 lame sox genisoimage xorriso libarchive-tools
  ffmpeg xvfb clang bchunk"
