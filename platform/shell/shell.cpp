@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -50,14 +51,33 @@ uint32_t openerError(int exitCode) {
     }
 }
 
-uint32_t runOpener(const std::string& argument) {
-    const char* opener = std::getenv("VEXA_OPENER");
-    std::string program = opener && *opener ? opener : "xdg-open";
-    process::Child child = process::start({program, argument});
+// Runs an opener program; one still running after its first moments counts as started.
+uint32_t runOpener(const std::vector<std::string>& argv) {
+    process::Child child = process::start(argv);
     int exitCode = process::wait(child, kOpenerVerdict);
     if (exitCode != process::kStillRunning) return openerError(exitCode);
     std::thread([child = std::move(child)]() mutable { process::wait(child); }).detach();
     return kErrorSuccess;  // still running: started
+}
+
+uint32_t runOpener(const std::string& argument) {
+    const char* opener = std::getenv("VEXA_OPENER");
+    return runOpener({opener && *opener ? opener : "xdg-open", argument});
+}
+
+// A host path as a file URI, every byte but the unreserved ones and "/" percent-encoded (so
+// that no comma splits a dbus-send array).
+std::string fileUri(const std::string& hostPath) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : hostPath) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += char(c);
+        } else {
+            uri += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return uri;
 }
 
 // A Windows path's host form; empty stays empty.
@@ -128,6 +148,22 @@ uint32_t openWithDesktop(const std::string& target) {
     std::error_code ec;
     if (!std::filesystem::exists(*host, ec)) return kErrorFileNotFound;
     return runOpener(host->string());
+}
+
+uint32_t showProperties(const std::string& target) {
+    if (target.empty()) return kErrorInvalidParameter;
+    uint32_t error = kErrorSuccess;
+    auto host = fs::toHost(target, &error);
+    if (!host) return error;
+    std::error_code ec;
+    if (!std::filesystem::exists(*host, ec)) return kErrorFileNotFound;
+    if (const char* program = std::getenv("VEXA_PROPERTIES"); program && *program) {
+        return runOpener({program, host->string()});
+    }
+    return runOpener({"dbus-send", "--session", "--print-reply",
+                      "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                      "org.freedesktop.FileManager1.ShowItemProperties",
+                      "array:string:" + fileUri(host->string()), "string:"});
 }
 
 uint32_t createShortcut(const std::string& shortcutPath, const Shortcut& shortcut) {

@@ -31,6 +31,12 @@ enum : uint32_t {
 // its first second is reported as kErrorNoAssociation (kErrorFileNotFound for a missing item).
 uint32_t openWithDesktop(const std::string& target);
 
+// Shows the desktop's properties of an existing file or folder: asks the file manager over
+// D-Bus (org.freedesktop.FileManager1.ShowItemProperties, through dbus-send), or runs the
+// program named by $VEXA_PROPERTIES with the host path as its one argument. Results as for
+// openWithDesktop.
+uint32_t showProperties(const std::string& target);
+
 struct Shortcut {
     std::string target;         // Windows path of the program or document
     std::string arguments;      // one command-line text, split as Windows splits it

@@ -192,5 +192,22 @@ TEST_F(ShellTest, OpensUrlsAndFilesThroughTheOpener) {
     unsetenv("OPENER_EXIT");
 }
 
+// The properties program gets the host path; missing items and empty targets never reach it.
+TEST_F(ShellTest, ShowsPropertiesThroughTheProgram) {
+    stdfs::path script = root_.path() / "properties.sh";
+    stdfs::path log = root_.path() / "properties.log";
+    writeFile(script, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + log.string() + "\"\n");
+    stdfs::permissions(script, stdfs::perms::owner_all);
+    writeFile(cPath("Windows/a,b.txt"), "x");
+    setenv("VEXA_PROPERTIES", script.c_str(), 1);
+    EXPECT_EQ(showProperties("C:\\Windows\\A,B.TXT"), kErrorSuccess);
+    EXPECT_EQ(readFile(log), "1|" + cPath("Windows/a,b.txt").string() + "|");
+    stdfs::remove(log);
+    EXPECT_EQ(showProperties("C:\\Windows\\missing.txt"), kErrorFileNotFound);
+    EXPECT_EQ(showProperties(""), kErrorInvalidParameter);
+    EXPECT_FALSE(stdfs::exists(log));
+    unsetenv("VEXA_PROPERTIES");
+}
+
 }  // namespace
 }  // namespace vexa::shell
