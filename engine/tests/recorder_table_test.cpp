@@ -47,7 +47,11 @@ TEST(RecorderTable, MatchesByPrefix) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(int32_t(r->family), 2400);
     EXPECT_EQ(int32_t(r->recorderClass), 6);
-    EXPECT_EQ(findRecorder("VEXA    ", "VIRTUAL CD-R    "), nullptr);
+    // The virtual recorder's CD-R row comes after its CD-RW row, which it would otherwise hide.
+    const RecorderRow* cdr = findRecorder("VEXA    ", "VIRTUAL CD-R    ");
+    ASSERT_NE(cdr, nullptr);
+    EXPECT_EQ(int32_t(cdr->recorderClass), 5);
+    EXPECT_EQ(int32_t(cdr->family), 2400);
     EXPECT_EQ(findRecorder("UNKNOWN ", "VIRTUAL CD-RW   "), nullptr);
     EXPECT_NE(findRecorder("HL-DT-ST", "DVDRAM GH24NSD1 "), nullptr);
 }

@@ -12,6 +12,7 @@
 #include "engine/tests/fake_unit.h"
 #include "platform/registry/registry.h"
 #include "platform/scsi/bus.h"
+#include "platform/scsi/drive_letters.h"
 #include "platform/scsi/tests/fake_unit.h"
 #include "platform/scsi/vdrive/vdrive.h"
 #include "platform/scsi/vdrive/vdrive_backend.h"
@@ -141,12 +142,27 @@ class VirtualUnits : public ::testing::TestWithParam<int32_t> {
     // The root as `vexa init` leaves it, with the default recorder E:.
     void SetUp() override { ASSERT_TRUE(vdrive::addDefaultRecorder().ok()); }
 
-    // Rescans the host bus, opens the engine and scans the units: their count.
-    int32_t scan(std::vector<std::shared_ptr<scsi::Backend>> extra = {}) {
+    // Makes the host bus of the root's recorders and any extra backend; with `recordLetters`
+    // the system's record of the CD units' letters is then written, as `vexa` does whenever
+    // units come or go.
+    void makeBus(std::vector<std::shared_ptr<scsi::Backend>> extra, bool recordLetters) {
         extra.insert(extra.begin(), vdrive::makeBackend());
         scsi::HostBus::instance().setBackends(std::move(extra));
+        if (recordLetters) {
+            EXPECT_EQ(scsi::recordDriveLetters(), 0u);
+        }
+    }
+
+    // Opens the engine and scans the units: their count.
+    int32_t openAndScan() {
         EXPECT_EQ(proc<XvInitProc>(XV_ORD_INIT)(GetParam()), GetParam());
         return proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
+    }
+
+    // Rescans the host bus, opens the engine and scans the units: their count.
+    int32_t scan(std::vector<std::shared_ptr<scsi::Backend>> extra = {}) {
+        makeBus(std::move(extra), false);
+        return openAndScan();
     }
 
     int32_t newSession() {
@@ -178,7 +194,9 @@ class VirtualUnits : public ::testing::TestWithParam<int32_t> {
         return 0;
     }
 
-    uint8_t reportedLetter(char letter) const { return aspi() ? kNoLetter : uint8_t(letter); }
+    uint8_t reportedLetter(char letter) const {
+        return aspi() || !letter ? kNoLetter : uint8_t(letter);
+    }
 
     ::vexa::testing::TempRoot root_{::vexa::testing::TempRoot::kInitialised};
     std::vector<int32_t> sessions_;
@@ -346,14 +364,32 @@ TEST_P(VirtualUnits, NtDriveLettersFromTheCdRomListAndTheRegistry) {
         const char* name;
         std::vector<std::pair<char, scsi::Bus>> units;  // joining the default E: (ATAPI)
         bool silentLetteredDrive;                       // a CD-ROM drive that does not answer
-        std::map<int, char> recorded;                   // SYSTEM\DISK "\DEVICE\CDROM<n>"
-        std::string expected;  // letters of the CD-class units in table order (ATAPI first)
+        bool systemRecord;             // the platform records the units' letters, as `vexa` does
+        std::map<int, char> recorded;  // SYSTEM\DISK "\DEVICE\CDROM<n>" set by hand
+        std::string expected;          // letters of the CD-class units in table order (ATAPI first)
         std::string expectedOnAspi = {};  // when it differs: no letters to keep
     } cases[] = {
-        {"the n-th unit takes the n-th letter", {{'D', kScsi}}, false, {}, "DE"},
-        {"three CD-ROM letters, two CD-class units", {{'F', kAtapi}}, true, {}, "EF", "  "},
-        {"a recorded letter first in the list", {{'D', kAtapi}}, false, {{1, 'D'}}, "ED"},
-        {"the recorded letter of the first unit", {{'F', kScsi}}, false, {{0, 'F'}}, "FE"},
+        {"the system's record gives each unit its own letter",
+         {{'D', kScsi}},
+         false,
+         true,
+         {},
+         "ED"},
+        {"two ATAPI units and a SCSI unit keep their letters",
+         {{'D', kScsi}, {'F', kAtapi}},
+         false,
+         true,
+         {},
+         "EFD"},
+        {"without a record the n-th unit takes the n-th letter",
+         {{'D', kScsi}},
+         false,
+         false,
+         {},
+         "DE"},
+        {"three CD-ROM letters, two CD-class units", {{'F', kAtapi}}, true, true, {}, "EF", "  "},
+        {"a recorded letter first in the list", {{'D', kAtapi}}, false, false, {{1, 'D'}}, "ED"},
+        {"the recorded letter of the first unit", {{'F', kScsi}}, false, false, {{0, 'F'}}, "FE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +406,8 @@ TEST_P(VirtualUnits, NtDriveLettersFromTheCdRomListAndTheRegistry) {
         if (c.silentLetteredDrive) {
             silent->add(kAtapi, 'G')->mode = scsi::testing::FakeUnit::Mode::kTimeout;
         }
-        const int32_t count = scan({silent});
+        makeBus({silent}, c.systemRecord);
+        const int32_t count = openAndScan();
         std::string got;
         for (int32_t u = 0; u < count; ++u) {
             if (proc<XvGetUnitTypeProc>(XV_ORD_GET_UNIT_TYPE)(u) == XV_TYPE_DISK) continue;

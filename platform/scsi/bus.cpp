@@ -39,6 +39,12 @@ constexpr BusLayout kLayouts[] = {
     {Bus::kScsi, "VEXA SCSI       "},
 };
 
+const char* identifierOf(Bus bus) {
+    for (const auto& layout : kLayouts)
+        if (layout.bus == bus) return layout.identifier;
+    return "";
+}
+
 }  // namespace
 
 HostBus& HostBus::instance() {
@@ -53,29 +59,56 @@ void HostBus::rescan() {
         backendsChosen_ = true;
     }
 
-    std::vector<UnitInfo> all;
-    for (auto& backend : backends_) {
-        if (!backend) continue;
-        for (auto& info : backend->units())
-            if (info.unit) all.push_back(std::move(info));
+    struct Present {
+        size_t backend;
+        UnitInfo info;
+    };
+    std::vector<Present> present;
+    for (size_t b = 0; b < backends_.size(); ++b) {
+        if (!backends_[b]) continue;
+        for (auto& info : backends_[b]->units())
+            if (info.unit) present.push_back({b, std::move(info)});
     }
 
-    adapters_.clear();
-    units_.clear();
+    // Units that have gone give up their places for good; new units get new addresses, those
+    // of one bus after the other's.
+    std::vector<Placement> kept;
+    std::vector<BusUnit> units;
     for (const auto& layout : kLayouts) {
-        const size_t first = adapters_.size();
-        size_t onBus = 0;
-        for (auto& info : all) {
-            if (info.bus != layout.bus) continue;
-            Address address{uint8_t(first + onBus / kUnitsPerAdapter),
-                            uint8_t(onBus % kUnitsPerAdapter), 0};
-            units_.push_back({address, info});
-            ++onBus;
+        for (auto& p : present) {
+            if (p.info.bus != layout.bus) continue;
+            auto same = [&](const Placement& q) {
+                return q.backend == p.backend && q.id == p.info.id;
+            };
+            auto found = std::find_if(placements_.begin(), placements_.end(), same);
+            const Address address = found != placements_.end() ? found->address : place(layout.bus);
+            kept.push_back({p.backend, p.info.id, address});
+            units.push_back({address, p.info});
         }
-        const size_t count = onBus == 0 ? 1 : (onBus + kUnitsPerAdapter - 1) / kUnitsPerAdapter;
-        for (size_t i = 0; i < count; ++i) adapters_.push_back({layout.bus, layout.identifier});
+        auto onBus = [&](const AdapterInfo& a) { return a.bus == layout.bus; };
+        if (std::none_of(adapters_.begin(), adapters_.end(), onBus)) {
+            adapters_.push_back({layout.bus, layout.identifier});
+            targetsGiven_.push_back(0);
+        }
     }
+    std::sort(units.begin(), units.end(), [](const BusUnit& a, const BusUnit& b) {
+        return std::pair(a.address.adapter, a.address.target) <
+               std::pair(b.address.adapter, b.address.target);
+    });
+    placements_ = std::move(kept);
+    units_ = std::move(units);
     scanned_ = true;
+}
+
+Address HostBus::place(Bus bus) {
+    size_t adapter = adapters_.size();
+    for (size_t a = 0; a < adapters_.size(); ++a)
+        if (adapters_[a].bus == bus && targetsGiven_[a] < kUnitsPerAdapter) adapter = a;
+    if (adapter == adapters_.size()) {
+        adapters_.push_back({bus, identifierOf(bus)});
+        targetsGiven_.push_back(0);
+    }
+    return {uint8_t(adapter), targetsGiven_[adapter]++, 0};
 }
 
 std::vector<AdapterInfo> HostBus::adapters() {
@@ -111,6 +144,9 @@ void HostBus::setBackends(std::vector<std::shared_ptr<Backend>> backends) {
         std::lock_guard lock(mutex_);
         backends_ = std::move(backends);
         backendsChosen_ = true;
+        adapters_.clear();  // a bus of its own: addresses start again
+        targetsGiven_.clear();
+        placements_.clear();
     }
     rescan();
 }

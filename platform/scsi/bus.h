@@ -3,6 +3,11 @@
 // seven units to an adapter (targets 0-6; target 7 is the adapter's own id), so a bus may hold
 // more units than there are drive letters. Which backends are active is a setting of the
 // system root (the virtual recorders always; real drives through SG_IO unless switched off).
+//
+// A unit keeps its address for the life of the bus (the process, or until setBackends), and an
+// address is never handed to another unit: a caller holding the address of a unit that has
+// gone finds no unit there rather than another drive. The first scan places ATAPI units
+// before SCSI units; adapters needed later are added after the existing ones.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,7 @@ class HostBus {
     void rescan();
 
     std::vector<AdapterInfo> adapters();
+    // The units present, in bus order (by adapter, then target).
     std::vector<BusUnit> units();
     // Null when no unit has that address.
     std::shared_ptr<Unit> find(const Address& address);
@@ -53,13 +59,23 @@ class HostBus {
     void setBackends(std::vector<std::shared_ptr<Backend>> backends);
 
   private:
+    // A unit's place for the life of the bus: which backend offers it under which id.
+    struct Placement {
+        size_t backend;
+        std::string id;
+        Address address;
+    };
+
     bool scannedNow();
+    Address place(Bus bus);  // the next address never given before on that bus
 
     std::mutex mutex_;
     bool scanned_ = false;
     bool backendsChosen_ = false;  // by setBackends, or from the settings at the first scan
     std::vector<std::shared_ptr<Backend>> backends_;
     std::vector<AdapterInfo> adapters_;
+    std::vector<uint8_t> targetsGiven_;  // per adapter
+    std::vector<Placement> placements_;  // units present at the last scan
     std::vector<BusUnit> units_;
 };
 

@@ -5,6 +5,7 @@
 //       [--rewriter] [--cdtext] [--speeds-write 1,2,4,8] [--discard] [--realtime]
 //       [--personality mmc|e1write|v2300] [--cdda-d8] [--underrun-sense std|1700|2300]
 //       [--no-capabilities-page] [--short-mode-header] [--ready-delay-ms N] [--buffer-kb N]
+//       [--nwa pregap|start]
 //                                  prints the unit's id (its letter, or vdN)
 //   remove ID | eject ID | list    list: one line per unit, beginning with its id
 //   insert ID (--blank cdr74|cdr80|cdrw|cdrw-hs | --image FILE.cue|FILE.iso)
@@ -14,7 +15,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "engine/src/family.h"
+#include "engine/src/recorder_table.h"
 #include "platform/fs/fs.h"
+#include "platform/scsi/drive_letters.h"
 #include "platform/scsi/vdrive/vdrive.h"
 #include "tools/common/command.h"
 #include "tools/vexa/vexa_tool.h"
@@ -46,6 +50,12 @@ uint32_t win32Code(StatusCode code) {
 
 int report(const Status& s) {
     return s.ok() ? 0 : failWin32(s.message, win32Code(s.code));
+}
+
+// The system's record of the CD units' letters follows every change of the units.
+int recordLetters() {
+    uint32_t e = scsi::recordDriveLetters();
+    return e ? failWin32("the drive letters of the CD units are not recorded", e) : 0;
 }
 
 int usage(const char* text) {
@@ -81,6 +91,23 @@ bool takeNumber(Args& args, const char* option, uint32_t* out) {
     return true;
 }
 
+// Where the unit's next writable address lies in session at once, as drives of the family it
+// impersonates answer: at the track's start for the families whose hosts subtract the pregap,
+// 150 blocks earlier (MMC) for the others and for units the engine does not list.
+bool nwaAtPregapOf(const vdrive::UnitConfig& c) {
+    std::string vendor = c.vendor, product = c.product;
+    vendor.resize(8, ' ');
+    product.resize(16, ' ');
+    const xv::RecorderRow* row = xv::findRecorder(vendor, product);
+    return !row || xv::traitsOf(row->family).nextWritable != xv::AddressAdjust::kMinus150;
+}
+
+std::optional<bool> nwaByName(const std::string& name) {
+    if (name == "pregap") return true;
+    if (name == "start") return false;
+    return std::nullopt;
+}
+
 int add(Args args) {
     vdrive::UnitConfig c;
     bool unlettered = takeFlag(args, "--unlettered");
@@ -97,7 +124,9 @@ int add(Args args) {
     takeOption(args, "--product", &c.product);
     takeOption(args, "--revision", &c.revision);
     takeOption(args, "--bus", &bus);
+    c.nwaAtPregap = nwaAtPregapOf(c);
     bool ok = takeChoice(args, "--personality", vdrive::personalityByName, &c.personality) &&
+              takeChoice(args, "--nwa", nwaByName, &c.nwaAtPregap) &&
               takeChoice(args, "--underrun-sense", vdrive::underrunByName, &c.underrun) &&
               takeNumber(args, "--ready-delay-ms", &c.readyDelayMs) &&
               takeNumber(args, "--buffer-kb", &c.bufferKb) && (bus == "atapi" || bus == "scsi");
@@ -120,7 +149,12 @@ int add(Args args) {
     std::string id;
     if (int e = report(vdrive::addUnit(c, &id))) return e;
     std::printf("%s\n", id.c_str());
-    return 0;
+    return recordLetters();
+}
+
+int remove(const std::string& unit) {
+    if (int e = report(vdrive::removeUnit(unit))) return e;
+    return recordLetters();
 }
 
 int insert(Args args) {
@@ -206,7 +240,7 @@ int vdriveCommand(const Args& all) {
     if (verb == "list" && args.empty()) return list();
     if (verb == "insert") return insert(args);
     if (verb == "fault") return fault(args);
-    if (args.size() == 1 && verb == "remove") return report(vdrive::removeUnit(args[0]));
+    if (args.size() == 1 && verb == "remove") return remove(args[0]);
     if (args.size() == 1 && verb == "eject") return report(vdrive::ejectDisc(args[0]));
     if (args.size() == 1 && verb == "toc") return toc(args[0]);
     if (args.size() == 2 && verb == "export")
@@ -224,7 +258,7 @@ uint32_t addDefaultRecorder(std::string* report) {
     Status s = vdrive::addDefaultRecorder();
     if (!s.ok()) return win32Code(s.code);
     *report += "virtual recorders " + (fs::systemRoot() / "vdrive").string() + "\n";
-    return 0;
+    return scsi::recordDriveLetters();
 }
 
 const InitStep defaultRecorderStep(50, "default virtual recorder", addDefaultRecorder);

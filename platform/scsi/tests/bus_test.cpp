@@ -74,5 +74,32 @@ TEST(HostBus, RescanFindsUnitsAddedLater) {
     EXPECT_EQ(bus.find({1, 0, 0}), unit);
 }
 
+TEST(HostBus, AddressesStayWithTheirUnitsAndAreNeverGivenAgain) {
+    auto backend = std::make_shared<FakeBackend>();
+    std::vector<std::shared_ptr<testing::FakeUnit>> units;
+    for (int i = 0; i < 3; ++i) units.push_back(backend->add(Bus::kAtapi, char('D' + i)));
+    HostBus& bus = HostBus::instance();
+    bus.setBackends({backend});
+    const Address first{0, 0, 0}, removed{0, 1, 0}, last{0, 2, 0};
+    ASSERT_EQ(bus.find(removed), units[1]);
+
+    {
+        std::lock_guard lock(backend->mutex);
+        backend->list.erase(backend->list.begin() + 1);
+    }
+    bus.rescan();
+    EXPECT_EQ(bus.find(first), units[0]);
+    EXPECT_EQ(bus.find(last), units[2]) << "the unit after the removed one keeps its address";
+    EXPECT_EQ(bus.find(removed), nullptr) << "the removed unit's address reaches no drive";
+
+    auto added = backend->add(Bus::kAtapi, 'G');
+    bus.rescan();
+    EXPECT_EQ(bus.find(removed), nullptr) << "nor one added later";
+    const auto now = bus.units();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now.back().info.unit, added);
+    EXPECT_EQ(now.back().address, (Address{0, 3, 0}));
+}
+
 }  // namespace
 }  // namespace vexa::scsi

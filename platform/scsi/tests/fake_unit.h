@@ -99,12 +99,13 @@ class FakeBackend : public Backend {
     std::shared_ptr<FakeUnit> add(Bus bus, char letter, bool identifiable = true) {
         auto unit = std::make_shared<FakeUnit>();
         std::lock_guard lock(mutex);
-        list.push_back({"fake" + std::to_string(list.size()), bus, letter, identifiable, unit});
+        list.push_back({"fake" + std::to_string(added++), bus, letter, identifiable, unit});
         return unit;
     }
 
     std::mutex mutex;
     std::vector<UnitInfo> list;
+    int added = 0;  // ids stay unique when units are taken out of the list
 };
 
 }  // namespace vexa::scsi::testing

@@ -316,7 +316,7 @@ TEST_F(Transports, BothFindAndIdentifyTheVirtualRecorders) {
         }
     }
     EXPECT_EQ(letters_[atapi], 'E');
-    EXPECT_EQ(letters_[scsiUnit], 0);
+    EXPECT_EQ(letters_[scsiUnit], ' ');  // no letter: a blank
     EXPECT_EQ(buses_[atapi], 'A');
     EXPECT_NE(buses_[scsiUnit], 'A');
 }

@@ -311,8 +311,7 @@ Result Recorder::readToc(Request& r) {
 
 int32_t Recorder::nextWritable() const {
     bool sessionAtOnce = (page5_[2] & 0x0F) == 2;
-    bool reportsPregap = config_.personality != Personality::kE1Write;
-    return disc_.nextTrackStart() - (sessionAtOnce && reportsPregap ? 150 : 0);
+    return disc_.nextTrackStart() - (sessionAtOnce && config_.nwaAtPregap ? 150 : 0);
 }
 
 Result Recorder::readDiscInformation(Request& r) {

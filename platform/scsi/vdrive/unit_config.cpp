@@ -90,6 +90,7 @@ std::string UnitConfig::serialize() const {
         << "cdda-d8 " << cddaD8 << "\nunderrun " << underrunName(underrun) << "\n"
         << "capabilities-page " << capabilitiesPage << "\n"
         << "short-mode-header " << shortModeHeader << "\n"
+        << "nwa-at-pregap " << nwaAtPregap << "\n"
         << "discard " << discard << "\nrealtime " << realtime << "\n"
         << "ready-delay-ms " << readyDelayMs << "\nbuffer-kb " << bufferKb << "\n";
     for (const Fault& f : faults) out << "fault " << f.block << " " << faultName(f.kind) << "\n";
@@ -102,6 +103,7 @@ bool UnitConfig::parse(const std::string& text) {
     if (!std::getline(lines, line) || line != "vexa-vdrive 1") return false;
     UnitConfig c;
     c.faults.clear();
+    bool nwaGiven = false;
     while (std::getline(lines, line)) {
         if (line.empty()) continue;
         std::istringstream in(line);
@@ -146,6 +148,9 @@ bool UnitConfig::parse(const std::string& text) {
             ok = flag(in, &c.capabilitiesPage);
         } else if (key == "short-mode-header") {
             ok = flag(in, &c.shortModeHeader);
+        } else if (key == "nwa-at-pregap") {
+            ok = flag(in, &c.nwaAtPregap);
+            nwaGiven = true;
         } else if (key == "discard") {
             ok = flag(in, &c.discard);
         } else if (key == "realtime") {
@@ -166,6 +171,7 @@ bool UnitConfig::parse(const std::string& text) {
         }
         if (!ok) return false;
     }
+    if (!nwaGiven) c.nwaAtPregap = c.personality != Personality::kE1Write;
     if (c.id.empty() || c.vendor.size() > 8 || c.product.size() > 16 || c.revision.size() > 4)
         return false;
     *this = std::move(c);

@@ -42,6 +42,11 @@ struct UnitConfig {
     UnderrunStyle underrun = UnderrunStyle::kStandard;
     bool capabilitiesPage = true;  // answers MODE SENSE of page 0x2A
     bool shortModeHeader = false;  // MODE SENSE(10) answered with a 4-byte header (ATAPI)
+    // In session-at-once mode the next writable address of a blank track lies 150 blocks before
+    // the track's start, where the first pregap begins (MMC). Drives of some families answer the
+    // track's start instead (their hosts subtract the pregap themselves). Absent from a
+    // configuration: the vendor-write personality answers the start, the others the pregap.
+    bool nwaAtPregap = true;
     bool discard = false;          // check and count, keep no data
     bool realtime = false;         // take as long as a real drive
     uint32_t readyDelayMs = 500;   // not ready for this long after a load

@@ -416,6 +416,7 @@ TEST_F(Recording, RecordersWriteAtTheSameTime) {
 TEST_F(Recording, VendorWriteOfFamilies2100To2102) {
     UnitConfig config = testConfig();
     config.personality = Personality::kE1Write;
+    config.nwaAtPregap = false;
     auto drive = makeDrive(Media::kCdr80, config);
     drive->setWriteParameters(2, 0, false, false);
     Bytes info;
