@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kMaxAspiUnits = 100;
 constexpr uint8_t kTargets = 8;
 constexpr uint32_t kScanInquiryWaitMs = 3000;
-// An aborted request may still be referenced by the layer until it ends.
-constexpr uint32_t kAbortSettleMs = 10000;
 constexpr const char* kAtapiAdapterMarks[] = {"ATAPI", "IDE", "ESDI", "IOMEGNT"};
 
 class AspiTransport : public Transport {
@@ -31,14 +29,14 @@ class AspiTransport : public Transport {
 
     int32_t execute(uint32_t address, const Cdb& cdb, CommandSlot* slot) override {
         AspiExecute request = makeRequest(addressAdapter(address), addressTarget(address), cdb);
-        if (!run(request, cdb.timeoutMs) || unitTimedOut(request)) {
+        if (!run(request, cdb.timeoutMs)) {
             keepCommand(slot, cdb);
             return XV_ERR_TIMEOUT;
         }
         if (request.header.status == SS_COMP) return XV_OK;
         keepCommand(slot, cdb);
         if (slot) std::copy_n(request.senseArea, kSenseBytes, slot->sense.begin());
-        return XV_ERR_COMMAND;
+        return unitTimedOut(request) ? XV_ERR_TIMEOUT : XV_ERR_COMMAND;
     }
 
     int32_t enumerate(std::vector<FoundUnit>& units) override {
@@ -71,8 +69,9 @@ class AspiTransport : public Transport {
     }
 
   private:
-    // The layer ends a command the unit did not finish in time at once, as an error of the
-    // adapter rather than of the unit: that is a time-out, not an error status.
+    // A command the unit did not finish in its time-out ends as an error of the adapter rather
+    // than of the unit: a time-out, not an error status. Its (empty) sense is kept all the same,
+    // as the helper device's record brings it.
     static bool unitTimedOut(const AspiExecute& request) {
         return request.header.status == SS_ERR && request.adapterStatus == HASTAT_COMMAND_TIMEOUT;
     }
@@ -99,25 +98,24 @@ class AspiTransport : public Transport {
         r.senseLength = SENSE_LEN;
         r.cdbLength = cdb.length;
         std::copy_n(cdb.bytes.begin(), std::min<size_t>(cdb.length, sizeof r.cdb), r.cdb);
+        r.timeoutMs = cdb.timeoutMs;
         return r;
     }
 
-    // Sends the request and waits for it; false when it did not end within waitMs (it is then
-    // aborted).
+    // Sends the request and waits for it; false when it did not end within waitMs. It is then
+    // aborted, which ends it at once: the request and its buffer are ours again.
     bool run(AspiExecute& request, uint32_t waitMs) {
         sync::Event done(true);
         request.postEvent = &done;
         if (send_(&request) != SS_PENDING) return true;
         if (done.wait(waitMs)) return true;
-        if (request.header.status == SS_PENDING) {
-            AspiAbort abort{};
-            abort.header.command = SC_ABORT_SRB;
-            abort.header.adapter = request.header.adapter;
-            abort.request = &request;
-            send_(&abort);
-            done.wait(kAbortSettleMs);
-        }
-        return false;
+        AspiAbort abort{};
+        abort.header.command = SC_ABORT_SRB;
+        abort.header.adapter = request.header.adapter;
+        abort.request = &request;
+        send_(&abort);
+        // It may have ended on its own between the wait and the abort.
+        return request.header.status != SS_ABORTED;
     }
 
     module::Handle library_;

@@ -332,8 +332,8 @@ TEST_P(VirtualUnits, FailedAndTimedOutCommandsStayInTheSessionSlot) {
         int32_t result, lastSense, lastSenseOnHelper;
     } cases[] = {
         {"unrecorded block", 0, XV_ERR_COMMAND, 0x28052100, 0x28052100},
-        // ASPI keeps the sense of the last failure, the helper's record brings none.
-        {"no answer in time", 16, XV_ERR_TIMEOUT, 0x28052100, 0x28000000},
+        // The unit's time-out brings no sense on either transport.
+        {"no answer in time", 16, XV_ERR_TIMEOUT, 0x28000000, 0x28000000},
     };
     ready(session, unit);
     for (const Case& c : cases) {

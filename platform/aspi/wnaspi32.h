@@ -77,6 +77,9 @@ typedef struct {
     void* postEvent;       /* a vexa::sync::Event*, set when the request ends */
     uint8_t cdb[16];
     uint8_t senseArea[SENSE_LEN + 2];
+    uint32_t timeoutMs; /* the unit's time-out for the command; 0: the longest any recorder
+                           command takes. Beyond the classic request: the units of this layer
+                           take their time-out with each command. */
 } AspiExecute;
 
 typedef struct {
@@ -86,13 +89,17 @@ typedef struct {
 
 /* Low byte: number of host adapters; byte 1: SS_COMP, or SS_NO_ADAPTERS (0xE8) when none. */
 uint32_t GetASPI32SupportInfo(void);
-/* Answers the request's status; SS_PENDING when an execute will end on its post event.
-   This layer carries out an execute on the caller's thread before answering, so its status
-   is final when the call returns and the post event (when asked for) is already set, for
-   every outcome: a caller that waits on it never waits for a request that has ended. A unit
-   that does not finish a command in time ends it at once as SS_ERR with adapterStatus
-   HASTAT_COMMAND_TIMEOUT. An abort of a request still running on another thread returns once
-   that request has ended, as SS_ABORTED, and no longer touches its memory. */
+/* Answers the request's status. An execute that can be carried out is accepted with SS_PENDING
+   and runs on a worker of this layer (one per unit, so that the requests of one unit run in
+   order and units run side by side); when it ends, its fields and then its status are written
+   and the post event (when asked for) is set. A caller that polls instead reads the status
+   with an atomic load. A unit that does not finish a command in its time-out ends it as SS_ERR
+   with adapterStatus HASTAT_COMMAND_TIMEOUT. Requests refused at once (SS_INVALID_HA,
+   SS_INVALID_SRB, SS_NO_DEVICE) are posted before the call returns.
+   An abort ends a pending request at once, as SS_ABORTED, posted; from then on the layer never
+   touches the request or its buffer (the unit works on copies and its late answer is dropped).
+   An abort of a request that has ended changes nothing. The workers are joined when the layer
+   is unloaded; a unit still busy with an aborted command delays that until its time-out. */
 uint32_t SendASPI32Command(void* request);
 
 typedef uint32_t (*GetASPI32SupportInfoFn)(void);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -50,6 +51,25 @@ class AspiTest : public ::testing::Test {
         return r;
     }
 
+    // Sends an execute and waits for its end, on its event or by polling its status; the
+    // call's own answer goes to *answered.
+    uint8_t runToEnd(AspiExecute& r, uint32_t* answered = nullptr) {
+        const uint32_t answer = send_(&r);
+        if (answered) *answered = answer;
+        if (answer != SS_PENDING) return r.header.status;
+        if (r.header.flags & SRB_EVENT_NOTIFY) {
+            EXPECT_TRUE(static_cast<sync::Event*>(r.postEvent)->wait(5000));
+            return r.header.status;
+        }
+        for (int i = 0; i < 5000; ++i) {
+            const uint8_t status =
+                std::atomic_ref<uint8_t>(r.header.status).load(std::memory_order_acquire);
+            if (status != SS_PENDING) return status;
+            sync::sleepMs(1);
+        }
+        return SS_PENDING;
+    }
+
     module::Handle library_ = nullptr;
     GetASPI32SupportInfoFn supportInfo_ = nullptr;
     SendASPI32CommandFn send_ = nullptr;
@@ -88,9 +108,9 @@ TEST_F(AspiTest, ExecuteInquiryCompletesAndPostsTheEvent) {
     uint8_t answer[36] = {};
     sync::Event done(true);
     AspiExecute r = request(0, 0, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, answer, 36, &done);
-    EXPECT_EQ(send_(&r), uint32_t(SS_COMP));
-    EXPECT_TRUE(done.wait(0));
-    EXPECT_EQ(r.header.status, SS_COMP);
+    uint32_t answered = 0;
+    EXPECT_EQ(runToEnd(r, &answered), SS_COMP);
+    EXPECT_EQ(answered, uint32_t(SS_PENDING)) << "carried out on a worker";
     EXPECT_EQ(r.adapterStatus, 0);
     EXPECT_EQ(r.targetStatus, 0);
     EXPECT_EQ(answer[0], 5);
@@ -140,11 +160,10 @@ TEST_F(AspiTest, OutcomesOfExecute) {
         r.cdbLength = c.cdbLength;
         r.senseLength = c.senseLength;
         std::memset(r.senseArea, 0xEE, sizeof r.senseArea);
-        EXPECT_EQ(send_(&r), c.status);
-        EXPECT_EQ(r.header.status, c.status);
-        if (c.withEvent) {
-            EXPECT_TRUE(done.wait(0)) << "every ending is posted";
-        }
+        const bool accepted = c.status == SS_COMP || c.status == SS_ERR;
+        uint32_t answered = 0;
+        EXPECT_EQ(runToEnd(r, &answered), c.status);
+        EXPECT_EQ(answered, accepted ? uint32_t(SS_PENDING) : c.status);
         if (c.status == SS_INVALID_SRB || c.status == SS_INVALID_HA) continue;
         EXPECT_EQ(r.adapterStatus, c.adapterStatus);
         EXPECT_EQ(r.targetStatus, c.targetStatus);
@@ -167,16 +186,16 @@ TEST_F(AspiTest, DataGoesOutAndComesBack) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i ^ (i >> 8));
     AspiExecute w = request(0, 0, {0x2A, 0, 0, 0, 0, 0, 0, 0, 2, 0}, SRB_DIR_OUT, block.data(),
                             uint32_t(block.size()), nullptr);
-    ASSERT_EQ(send_(&w), uint32_t(SS_COMP));
+    ASSERT_EQ(runToEnd(w), SS_COMP);
     AspiExecute r = request(0, 0, {0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0}, SRB_DIR_IN, back.data(),
                             uint32_t(back.size()), nullptr);
-    ASSERT_EQ(send_(&r), uint32_t(SS_COMP));
+    ASSERT_EQ(runToEnd(r), SS_COMP);
     EXPECT_EQ(back, block);
 }
 
 TEST_F(AspiTest, AbortOfAnEndedRequestLeavesIt) {
     AspiExecute r = request(0, 0, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, nullptr);
-    ASSERT_EQ(send_(&r), uint32_t(SS_COMP));
+    ASSERT_EQ(runToEnd(r), SS_COMP);
     AspiAbort abort{};
     abort.header.command = SC_ABORT_SRB;
     abort.request = &r;
@@ -186,24 +205,50 @@ TEST_F(AspiTest, AbortOfAnEndedRequestLeavesIt) {
     EXPECT_EQ(send_(&abort), uint32_t(SS_INVALID_HA));
 }
 
-TEST_F(AspiTest, AbortOfARunningRequestEndsItAsAborted) {
+TEST_F(AspiTest, AbortEndsARunningRequestAtOnceAndDropsTheUnitsLateAnswer) {
     atapi_->mode = FakeUnit::Mode::kBlock;
-    sync::Event done(true);
-    AspiExecute r = request(0, 0, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &done);
-    uint32_t answered = 0;
-    std::thread sender([&] { answered = send_(&r); });
+    sync::Event done(true), nextDone(true);
+    uint8_t answer[36];
+    std::memset(answer, 0xEE, sizeof answer);
+    AspiExecute r = request(0, 0, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, answer, 36, &done);
+    ASSERT_EQ(send_(&r), uint32_t(SS_PENDING));
     ASSERT_TRUE(atapi_->entered.wait(5000));
+    AspiExecute next = request(0, 0, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &nextDone);
+    ASSERT_EQ(send_(&next), uint32_t(SS_PENDING));
+
     AspiAbort abort{};
     abort.header.command = SC_ABORT_SRB;
+    abort.header.adapter = 9;  // a pending request ends whatever the adapter number says
     abort.request = &r;
-    std::thread aborter([&] { EXPECT_EQ(send_(&abort), uint32_t(SS_COMP)); });
-    sync::sleepMs(100);  // lets the abort reach the running request
-    atapi_->gate.set();
-    aborter.join();
-    EXPECT_TRUE(done.isSet()) << "the abort returns once the request has ended";
-    sender.join();
-    EXPECT_EQ(answered, uint32_t(SS_ABORTED));
+    EXPECT_EQ(send_(&abort), uint32_t(SS_COMP));
+    EXPECT_TRUE(done.isSet()) << "ended while the unit is still busy";
     EXPECT_EQ(r.header.status, SS_ABORTED);
+    EXPECT_FALSE(nextDone.isSet()) << "the unit's next request waits for the unit";
+
+    atapi_->mode = FakeUnit::Mode::kAnswer;
+    atapi_->gate.set();
+    EXPECT_TRUE(nextDone.wait(5000));
+    EXPECT_EQ(next.header.status, SS_COMP);
+    EXPECT_EQ(r.header.status, SS_ABORTED) << "the late answer is dropped";
+    EXPECT_EQ(answer[0], 0xEE) << "and never reaches the buffer";
+}
+
+TEST_F(AspiTest, UnitsRunSideBySideEachWithItsRequestsTimeOut) {
+    atapi_->mode = FakeUnit::Mode::kBlock;
+    sync::Event blocked(true);
+    AspiExecute hung = request(0, 0, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &blocked);
+    ASSERT_EQ(send_(&hung), uint32_t(SS_PENDING));
+    ASSERT_TRUE(atapi_->entered.wait(5000));
+    const std::pair<uint32_t, uint32_t> timeouts[] = {{1234, 1234}, {0, 2400 * 1000}};
+    for (const auto& [given, taken] : timeouts) {
+        sync::Event done(true);
+        AspiExecute r = request(1, 0, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &done);
+        r.timeoutMs = given;
+        EXPECT_EQ(runToEnd(r), SS_COMP) << "another unit is not held up";
+        EXPECT_EQ(scsiUnit_->last.timeoutMs, taken);
+    }
+    atapi_->gate.set();
+    EXPECT_TRUE(blocked.wait(5000));
 }
 
 }  // namespace
