@@ -1,8 +1,11 @@
 // End to end through the built `vexa` program, on a temporary root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -31,9 +34,12 @@ class VexaTool : public ::testing::Test {
 
     // Runs `vexa` with the arguments; this process's registry is closed first so that the
     // program and the test never hold the database open across each other's writes.
-    ToolRun vexa(const std::vector<std::string>& args) {
+    ToolRun vexa(const std::vector<std::string>& args) { return run("vexa", args); }
+
+    // Runs a built program of the suite.
+    ToolRun run(const std::string& program, const std::vector<std::string>& args) {
         reg::closeDatabase();
-        std::vector<std::string> argv{(testing::binDir() / "vexa").string()};
+        std::vector<std::string> argv{(testing::binDir() / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         process::Options capture;
         capture.out = capture.err = process::Output::kCapture;
@@ -101,6 +107,92 @@ TEST_F(VexaTool, RegSetQueryDeleteExport) {
     EXPECT_TRUE(missing.err.starts_with("2 ERROR_FILE_NOT_FOUND: ")) << missing.err;
     ASSERT_EQ(vexa({"reg", "delete", key}).exitCode, 0);
     EXPECT_EQ(vexa({"reg", "query", key + "\\Web Links"}).exitCode, 1);
+}
+
+// The lines of `xvcd scan` (or `xvcd scan --aspi`) from "letter" on, host adapters left out.
+std::vector<std::string> scanLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("letter ");
+        if (at != std::string::npos && line.find("name \"\"") == std::string::npos)
+            lines.push_back(line.substr(at));
+    }
+    return lines;
+}
+
+TEST_F(VexaTool, UnitsAddedWithoutAnIdentityAreRecordersOfTheEngine) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* line;  // what `xvcd scan` says of the unit H on either transport
+    } cases[] = {
+        {{}, "letter H type 5 bus 25 family 2400 class 23 name \"VEXA VIRTUAL CD-R 1.00\""},
+        {{"--rewriter"},
+         "letter H type 6 bus 25 family 2400 class 23 name \"VEXA VIRTUAL CD-RW 1.00\""},
+        {{"--cdtext"},
+         "letter H type 5 bus 25 family 2400 class 23 name \"VEXA VIRTUAL CD-R 1.00\""},
+        {{"--rewriter", "--cdtext", "--bus", "scsi"},
+         "letter H type 6 bus 25 family 2400 class 23 name \"VEXA VIRTUAL CD-RW 1.00\""},
+        {{"--bus", "scsi", "--realtime"},
+         "letter H type 5 bus 25 family 2400 class 23 name \"VEXA VIRTUAL CD-R 1.00\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        testing::TempRoot caseRoot;
+        ASSERT_EQ(vexa({"init"}).exitCode, 0);
+        std::vector<std::string> add{"vdrive", "add", "H"};
+        add.insert(add.end(), c.options.begin(), c.options.end());
+        const ToolRun added = vexa(add);
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+        for (const char* transport : {"", "--aspi"}) {
+            std::vector<std::string> args{"scan"};
+            if (*transport) args.push_back(transport);
+            const ToolRun scan = run("xvcd", args);
+            ASSERT_EQ(scan.exitCode, 0) << scan.err;
+            const auto lines = scanLines(scan.out);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
+                << transport << "\n"
+                << scan.out;
+        }
+    }
+}
+
+// Two ATAPI units and one SCSI unit: the letters `vexa vdrive list` gives them are the letters
+// the engine finds on both transports.
+TEST_F(VexaTool, LettersAreTheSameInTheUnitListAndInTheEngine) {
+    ASSERT_EQ(vexa({"init"}).exitCode, 0);
+    ASSERT_EQ(vexa({"vdrive", "add", "D", "--bus", "scsi", "--product", "VIRTUAL CD-R D"}).exitCode,
+              0);
+    ASSERT_EQ(vexa({"vdrive", "add", "F", "--product", "VIRTUAL CD-R F"}).exitCode, 0);
+    // The unit list: letter by product.
+    std::map<std::string, char> listed;
+    std::istringstream list(vexa({"vdrive", "list"}).out);
+    for (std::string line; std::getline(list, line);) {
+        const size_t product = line.find("product \"") + 9;
+        listed[line.substr(product, line.find('"', product) - product)] = line[9];
+    }
+    ASSERT_EQ(listed,
+              (std::map<std::string, char>{
+                  {"VIRTUAL CD-RW", 'E'}, {"VIRTUAL CD-R D", 'D'}, {"VIRTUAL CD-R F", 'F'}}));
+    for (const char* transport : {"", "--aspi"}) {
+        std::vector<std::string> args{"scan"};
+        if (*transport) args.push_back(transport);
+        std::map<std::string, char> found;
+        for (const std::string& line : scanLines(run("xvcd", args).out)) {
+            const size_t product = line.find("VEXA ") + 5;
+            found[line.substr(product, line.rfind(" 1.00") - product)] = line[7];
+        }
+        EXPECT_EQ(found, listed) << transport;
+    }
+    // Removing a unit keeps the record true for the others.
+    ASSERT_EQ(vexa({"vdrive", "remove", "D"}).exitCode, 0);
+    listed.erase("VIRTUAL CD-R D");
+    std::map<std::string, char> found;
+    for (const std::string& line : scanLines(run("xvcd", {"scan"}).out)) {
+        const size_t product = line.find("VEXA ") + 5;
+        found[line.substr(product, line.rfind(" 1.00") - product)] = line[7];
+    }
+    EXPECT_EQ(found, listed);
 }
 
 TEST_F(VexaTool, RegRefusesBadInput) {
