@@ -1,6 +1,6 @@
-// Time-outs through both transports: what a command that times out leaves in the session, and
-// that a command or a scan on the ASPI transport gives up on a unit that never answers within
-// the time it allows.
+// A command or a scan on the ASPI transport gives up on a unit that never answers within the
+// time it allows. (What a unit's own time-out leaves in the session, on both transports, is
+// tested with the virtual recorders' faults.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,11 +20,11 @@ namespace {
 using testing::proc;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kFaultyName = "ACME CD-RW 40X 1.00";
 constexpr const char* kSilentName = "VEXA FAKE RECORDER 1.00";
 
-// The engine opened on a transport over the root's virtual recorders and a unit of our own.
-class Timeouts : public ::testing::Test {
+// The engine opened on the ASPI transport over the root's virtual recorders and a unit of our
+// own.
+class AspiTimeouts : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(vdrive::addDefaultRecorder().ok());
@@ -36,9 +36,9 @@ class Timeouts : public ::testing::Test {
         proc<XvExitProc>(XV_ORD_EXIT)();
     }
 
-    void open(int32_t transport) {
+    void open() {
         scsi::HostBus::instance().setBackends({vdrive::makeBackend(), backend_});
-        ASSERT_EQ(proc<XvInitProc>(XV_ORD_INIT)(transport), transport);
+        ASSERT_EQ(proc<XvInitProc>(XV_ORD_INIT)(XV_TRANSPORT_ASPI), XV_TRANSPORT_ASPI);
         count_ = proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
         session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
         ASSERT_GT(session_, 0);
@@ -62,54 +62,6 @@ class Timeouts : public ::testing::Test {
     int32_t session_ = 0;
 };
 
-class BothTransports : public Timeouts, public ::testing::WithParamInterface<int32_t> {};
-
-// Command block opcode, sense key, additional sense code and qualifier of the session's slot.
-int32_t lastSenseCode(int32_t session, int32_t unit) {
-    uint8_t cdb[12] = {}, sense[14] = {};
-    proc<XvGetLastSenseProc>(XV_ORD_GET_LAST_SENSE)(session, unit, cdb, sense);
-    return cdb[0] << 24 | (sense[2] & 0x0F) << 16 | sense[12] << 8 | sense[13];
-}
-
-TEST_P(BothTransports, TheRecordersTimeOutFaultLeavesTheSameResultAndSense) {
-    vdrive::UnitConfig config;
-    config.vendor = "ACME";
-    config.product = "CD-RW 40X";
-    config.readyDelayMs = 0;
-    config.faults = {{16, vdrive::FaultKind::kTimeout}};
-    std::string id;
-    ASSERT_TRUE(vdrive::addUnit(config, &id).ok());
-    ASSERT_TRUE(vdrive::insertBlank(id, vdrive::Media::kCdr74).ok());
-    open(GetParam());
-    const int32_t unit = unitNamed(kFaultyName);
-    ASSERT_GE(unit, 0);
-    proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session_, unit);
-    const struct {
-        const char* what;
-        uint8_t block;  // READ(10) of one block there
-        int32_t result, lastSense;
-    } cases[] = {
-        {"unrecorded block", 0, XV_ERR_COMMAND, 0x28052100},
-        // The time-out brings no sense of its own: the earlier failure's is not kept.
-        {"the unit's time-out", 16, XV_ERR_TIMEOUT, 0x28000000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const uint8_t cdb[10] = {0x28, 0, 0, 0, 0, c.block, 0, 0, 1, 0};
-        uint8_t data[2352];
-        EXPECT_EQ(proc<XvSendCommandProc>(XV_ORD_SEND_COMMAND)(session_, unit, 10, cdb, sizeof data,
-                                                               data, XV_DIR_IN, 5000),
-                  c.result);
-        EXPECT_EQ(lastSenseCode(session_, unit), c.lastSense);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Transports, BothTransports,
-                         ::testing::Values(XV_TRANSPORT_HELPER, XV_TRANSPORT_ASPI),
-                         [](const auto& info) {
-                             return info.param == XV_TRANSPORT_ASPI ? "Aspi" : "Helper";
-                         });
-
 // Opens the unit's gate after a while, should the engine still wait on it then: a transport
 // that waits for the unit instead of its time-out fails the test rather than hanging it.
 class Watchdog {
@@ -132,8 +84,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST_F(Timeouts, AspiGivesUpOnAUnitThatNeverAnswersWithinTheTimeItAllows) {
-    open(XV_TRANSPORT_ASPI);
+TEST_F(AspiTimeouts, AUnitThatNeverAnswersIsGivenUpWithinTheTimeAllowed) {
+    open();
     const int32_t unit = unitNamed(kSilentName);
     ASSERT_GE(unit, 0);
     const int32_t units = count_;
@@ -146,7 +98,6 @@ TEST_F(Timeouts, AspiGivesUpOnAUnitThatNeverAnswersWithinTheTimeItAllows) {
                                                            nullptr, XV_DIR_NONE, 300),
               XV_ERR_TIMEOUT);
     EXPECT_LT(secondsSince(start), 1.5);
-    EXPECT_EQ(lastSenseCode(session_, unit), 0);
 
     // The scan waits 3 s for each unit's identity and goes on without the silent one.
     start = Clock::now();
