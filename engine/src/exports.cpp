@@ -7,6 +7,7 @@
 #include "engine/include/xv/xv.h"
 #include "engine/src/engine.h"
 #include "engine/src/export_guard.h"
+#include "engine/src/read_exports.h"
 #include "engine/src/unit_queries.h"
 #include "platform/module/module.h"
 
@@ -198,10 +199,15 @@ int32_t XvReadImageLayout(int32_t session, const char*, int32_t*, int32_t*, int3
         [&]() -> int32_t { return notInThisBuildAfter(engine().checkSession(session)); });
 }
 
-int32_t XvReadDiscLayout(int32_t session, int32_t unit, int32_t, int32_t*, int32_t*, int32_t*,
-                         int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+int32_t XvReadDiscLayout(int32_t session, int32_t unit, int32_t flags, int32_t* discKind,
+                         int32_t* mediaType, int32_t* trackCount, int32_t* endBlock,
+                         int32_t* freeBlocks, int32_t* carried1, int32_t* carried2,
+                         int32_t* leadInStart) {
+    return guarded([&]() -> int32_t {
+        return readDiscLayoutExport(session, unit, flags,
+                                    {discKind, mediaType, trackCount, endBlock, freeBlocks,
+                                     carried1, carried2, leadInStart});
+    });
 }
 
 int32_t XvGetTrackInfo(int32_t session, int32_t track, int32_t* discSession, int32_t* mode,
@@ -241,19 +247,19 @@ int32_t XvCopyDisc(int32_t session, int32_t sourceUnit, int32_t count, const int
     });
 }
 
-int32_t XvOpenTrackRead(int32_t session, int32_t unit, int32_t, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+int32_t XvOpenTrackRead(int32_t session, int32_t unit, int32_t track, int32_t mode) {
+    return guarded([&]() -> int32_t { return openTrackReadExport(session, unit, track, mode); });
 }
 
-int32_t XvReadBlocks(int32_t session, int32_t unit, int32_t, int32_t, int32_t, void*) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+int32_t XvReadBlocks(int32_t session, int32_t unit, int32_t track, int32_t block, int32_t count,
+                     void* buffer) {
+    return guarded([&]() -> int32_t {
+        return readBlocksExport(session, unit, track, block, count, buffer, false);
+    });
 }
 
-int32_t XvCloseTrackRead(int32_t session, int32_t unit, int32_t, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+int32_t XvCloseTrackRead(int32_t session, int32_t unit, int32_t track, int32_t) {
+    return guarded([&]() -> int32_t { return closeTrackReadExport(session, unit, track); });
 }
 
 int32_t XvGetProgress(int32_t session, int32_t abort, int32_t* done, int32_t* total) {
@@ -317,9 +323,11 @@ int32_t XvGetUnitClass(int32_t unit) {
     return guarded([&]() -> int32_t { return withUnit(unit, unitClass); });
 }
 
-int32_t XvReadBlocksC2(int32_t session, int32_t unit, int32_t, int32_t, int32_t, void*) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+int32_t XvReadBlocksC2(int32_t session, int32_t unit, int32_t track, int32_t block,
+                       int32_t count, void* buffer) {
+    return guarded([&]() -> int32_t {
+        return readBlocksExport(session, unit, track, block, count, buffer, true);
+    });
 }
 
 int32_t XvGetUnitFamily(int32_t unit) {
@@ -359,16 +367,20 @@ int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_
     });
 }
 
-int32_t XvExtractWave(int32_t session, int32_t unit, int32_t, int32_t, int32_t, int32_t, int32_t,
-                      const char*, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkSessionUnitIdle(session, unit)); });
+int32_t XvExtractWave(int32_t session, int32_t unit, int32_t start, int32_t count, int32_t,
+                      int32_t, int32_t readMode, const char* path, int32_t flags) {
+    return guarded([&]() -> int32_t {
+        return extractExport(session, {unit, start, count, readMode, uint32_t(flags), true,
+                                       path ? path : ""});
+    });
 }
 
-int32_t XvExtractRaw(int32_t session, int32_t unit, int32_t, int32_t, int32_t, const char*,
-                     int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkSessionUnitIdle(session, unit)); });
+int32_t XvExtractRaw(int32_t session, int32_t unit, int32_t start, int32_t count,
+                     int32_t readMode, const char* path, int32_t flags) {
+    return guarded([&]() -> int32_t {
+        return extractExport(session, {unit, start, count, readMode, uint32_t(flags), false,
+                                       path ? path : ""});
+    });
 }
 
 int32_t XvMasterToIso(int32_t session, void*, const char*, int32_t, const char*, const char*,

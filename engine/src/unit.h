@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,25 @@ constexpr uint8_t addressLetter(uint32_t a) {
     return uint8_t(a);
 }
 
+// The unit's audio read opcode. A unit that refuses vendor READ CD-DA falls back to READ(10)
+// for good: the change is seen by every session and worker thread at once.
+class AudioReadOpcode {
+  public:
+    AudioReadOpcode(uint8_t opcode = 0) : opcode_(opcode) {}
+    AudioReadOpcode(const AudioReadOpcode& other) : opcode_(other.load()) {}
+    AudioReadOpcode& operator=(const AudioReadOpcode& other) {
+        opcode_.store(other.load(), std::memory_order_relaxed);
+        return *this;
+    }
+    operator uint8_t() const { return load(); }
+    uint8_t load() const { return opcode_.load(std::memory_order_relaxed); }
+    // Replaces `from` by `to`; false when another thread changed it first.
+    bool replace(uint8_t from, uint8_t to) { return opcode_.compare_exchange_strong(from, to); }
+
+  private:
+    std::atomic<uint8_t> opcode_;
+};
+
 struct Unit {
     std::string name;  // at most 30 characters
     int32_t family = 0;
@@ -52,7 +72,7 @@ struct Unit {
     int32_t bus = kBusScsi;
     int32_t deviceType = 0;
     int32_t loadingCode = 0;
-    uint8_t audioReadOpcode = 0;
+    AudioReadOpcode audioReadOpcode;
     int32_t quirks = 0;
 
     bool hasClass(int32_t c) const { return classFlags[size_t(c - kFirstClass)]; }

@@ -1,0 +1,202 @@
+#include "engine/src/extract.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine/include/xv/xv.h"
+#include "engine/src/track_read.h"
+#include "engine/src/unit_io.h"
+#include "platform/fs/fs.h"
+
+namespace vexa::xv {
+namespace {
+
+constexpr int32_t kBlocksPerRead = 16;
+constexpr int32_t kTailBlocks = 2;
+constexpr uint32_t kBytesPerSecond = 44100 * 4;
+
+void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void putLe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+}
+
+// The output file: deleted when the object ends unless kept.
+class OutputFile {
+  public:
+    explicit OutputFile(std::filesystem::path path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    bool write(const uint8_t* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n, size -= size_t(n);
+        }
+        return true;
+    }
+    // Closes the file and keeps it: false when closing reported a failed write.
+    bool keep() {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        kept_ = closed;
+        return closed;
+    }
+    // Closes and deletes the file unless it was kept.
+    void discard() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (kept_) return;
+        kept_ = true;
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+const Track* trackHolding(const Session& s, int32_t block) {
+    const int32_t count = std::min<int32_t>(s.layout.trackCount, kTrackRecords);
+    for (int32_t i = 0; i < count; ++i) {
+        const Track& t = s.tracks[size_t(i)];
+        if (t.mode != kModeNoTrack && block >= t.start && block < t.start + t.length) return &t;
+    }
+    return nullptr;
+}
+
+class Extractor {
+  public:
+    Extractor(UnitIo io, Session& session, const Extraction& request, const Track& track,
+              std::shared_ptr<OutputFile> file)
+        : io_(io), session_(session), request_(request), track_(track), file_(std::move(file)),
+          blockBytes_(trackBlockBytes(track)), buffer_(size_t(kBlocksPerRead) * blockBytes_) {}
+
+    int32_t run() {
+        int32_t result = extract();
+        if (result == XV_OK && !file_->keep()) result = XV_FILE_WRITE_FAILED;
+        file_->discard();  // before the final state is seen: deletes the file unless kept
+        return result;
+    }
+
+  private:
+    int32_t extract() {
+        if (request_.wave) {
+            uint8_t header[kWaveHeaderBytes];
+            waveHeader(uint32_t(request_.count), header);
+            if (!file_->write(header, sizeof header)) return XV_FILE_WRITE_FAILED;
+        }
+        const uint32_t speed = request_.readMode ? uint32_t(request_.readMode) : kSpeedHighest;
+        if (int32_t r = openTrackRead(io_, track_, speed); r != XV_OK) return r;
+        const int32_t r = copyBlocks();
+        closeTrackRead(io_, track_);
+        return r;
+    }
+
+    int32_t copyBlocks() {
+        const int32_t tail = std::min(kTailBlocks, request_.count);
+        const int32_t main = request_.count - tail;
+        const bool zeroFill = request_.wave && (request_.flags & XV_FLAG_ZERO_UNREADABLE);
+        for (int32_t done = 0; done < main;) {
+            if (session_.operation.abortRequested) return XV_ABORTED;
+            const int32_t n = std::min(kBlocksPerRead, main - done);
+            const int32_t r = read(request_.start + done, n);
+            if (r != XV_OK && !zeroFill) return r;
+            if (int32_t w = append(n); w != XV_OK) return w;
+            done += n;
+        }
+        if (session_.operation.abortRequested) return XV_ABORTED;
+        if (tail > 0 && read(request_.start + main, tail) != XV_OK) {
+            session_.units[size_t(request_.unit)].state = XV_ZERO_FILLED;
+        }
+        return append(tail);
+    }
+
+    // Reads into the buffer; a failed read leaves zeros there.
+    int32_t read(int32_t block, int32_t count) {
+        const int32_t r = readTrackBlocks(io_, track_, block, count, buffer_.data());
+        if (r != XV_OK) std::fill_n(buffer_.begin(), size_t(count) * blockBytes_, 0);
+        return r;
+    }
+
+    int32_t append(int32_t count) {
+        if (!file_->write(buffer_.data(), size_t(count) * blockBytes_)) {
+            return XV_FILE_WRITE_FAILED;
+        }
+        session_.units[0].blocksDone += count;
+        return XV_OK;
+    }
+
+    UnitIo io_;
+    Session& session_;
+    Extraction request_;
+    const Track track_;
+    std::shared_ptr<OutputFile> file_;
+    const uint32_t blockBytes_;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+void waveHeader(uint32_t blocks, uint8_t* out) {
+    const uint32_t data = blocks * kAudioBlockBytes;
+    std::memcpy(out, "RIFF", 4);
+    putLe32(out + 4, data + 36);
+    std::memcpy(out + 8, "WAVEfmt ", 8);
+    putLe32(out + 16, 16);
+    putLe16(out + 20, 1);  // PCM
+    putLe16(out + 22, 2);
+    putLe32(out + 24, 44100);
+    putLe32(out + 28, kBytesPerSecond);
+    putLe16(out + 32, 4);
+    putLe16(out + 34, 16);
+    std::memcpy(out + 36, "data", 4);
+    putLe32(out + 40, data);
+}
+
+int32_t startExtraction(Transport& transport, Unit& unit, Session& session,
+                        const Extraction& request) {
+    if (session.holdsOperation()) return XV_ERR_RUNNING;
+    auto host = fs::toHost(request.path);
+    if (!host) return XV_ERR_OUTPUT;
+    auto file = std::make_shared<OutputFile>(*host);
+    if (!file->isOpen()) return XV_ERR_OUTPUT;
+    const int32_t units[] = {request.unit};
+    WorkerPlan plan;
+    plan.units = units;
+    plan.unitState = XV_UNIT_READING;
+    plan.recordArguments = [&](Session& s) {
+        s.operation.sourceUnit = request.unit;
+        s.operation.flags = request.flags;
+        s.operation.fileName = request.path;
+        s.operation.totalBlocks = request.count;
+        s.operation.readRange = {request.start, request.count, request.readMode};
+    };
+    plan.body = [&transport, &unit, request, file](Session& s) -> int32_t {
+        const Track* track = trackHolding(s, request.start);
+        if (!track || request.count < 1) {
+            file->discard();
+            return XV_ERR_BAD_TRACK;
+        }
+        UnitIo io{transport, unit, s.units[size_t(request.unit)]};
+        return Extractor(io, s, request, *track, file).run();
+    };
+    return startWorker(session, std::move(plan));
+}
+
+}  // namespace vexa::xv
