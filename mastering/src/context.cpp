@@ -72,10 +72,7 @@ Context::Context(uint32_t openFlags, int64_t limit) : flags(openFlags), cacheLim
 
 Context::~Context() {
     generator.reset();
-    if (cacheFd >= 0) {
-        ::close(cacheFd);
-        ::unlink(cachePath.c_str());
-    }
+    if (cache) ::unlink(cachePath.c_str());
     list.remove();
 }
 
@@ -90,12 +87,13 @@ bool Context::stopsOnError() const {
 }
 
 std::string Context::isoIdentifier(const Entry& entry, std::string_view path) const {
-    return isoName(lastComponent(path), entry.number, !entry.folder, flags,
-                   maxIsoIdentifier(layout.systemUse));
+    return isoName(lastComponent(path), !entry.folder, flags, maxIsoIdentifier(layout.systemUse),
+                   Naming{entry.number, bool(entry.isoNumbered)});
 }
 
 std::string Context::jolietIdentifier(const Entry& entry, std::string_view path) const {
-    return jolietName(lastComponent(path), !entry.folder, maxJolietIdentifier(layout.systemUse));
+    return jolietName(lastComponent(path), !entry.folder, maxJolietIdentifier(layout.systemUse),
+                      Naming{entry.jolietNumber, bool(entry.jolietNumbered)});
 }
 
 int Context::add(std::string_view windowsPath, std::string_view source, uint32_t attributes,

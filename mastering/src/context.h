@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mastering/src/descriptor.h"
 #include "mastering/src/entries.h"
 #include "mastering/src/list_file.h"
 
@@ -103,7 +104,7 @@ struct Context {
     const int64_t cacheLimit;  // -1: every file is cached
     ListFile list;
     std::filesystem::path cachePath;  // empty when the given path has no host form
-    int cacheFd = -1;
+    Descriptor cache;
     EntryTable entries;
     std::vector<Directory> directories;
     VolumeTexts texts;

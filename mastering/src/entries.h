@@ -14,17 +14,20 @@
 namespace vexa::xvmas {
 
 struct Entry {
-    uint64_t lineOffset;       // where the record starts in the list file
-    uint32_t lineLength : 10;  // record length, CR LF included
-    uint32_t folder : 1;
-    uint32_t onDisc : 1;       // data already on the disc at the block named by the source
-    uint32_t cached : 1;       // data copied into the cache file at fix-up
-    uint32_t depth : 19;       // folders: backslashes - 1; files: backslashes
-    uint32_t number;           // 1-based position within its directory, after sorting
-    uint32_t directoryNumber;  // folders: 1-based, in path-table order
-    uint32_t extent;           // first block, relative to its area
-    uint32_t blocks;           // files: data blocks; folders: ISO directory blocks
-    uint32_t jolietBlocks;     // folders: Joliet directory blocks
+    uint64_t lineOffset : 40;  // where the record starts in the list file
+    uint64_t lineLength : 10;  // record length, CR LF included
+    uint64_t folder : 1;
+    uint64_t onDisc : 1;          // data already on the disc at the block named by the source
+    uint64_t cached : 1;          // data copied into the cache file at fix-up
+    uint64_t isoNumbered : 1;     // the ISO name takes its numbered form to stay unique
+    uint64_t jolietNumbered : 1;  // the Joliet name takes its numbered form to stay unique
+    uint64_t depth : 9;           // folders: backslashes - 1; files: backslashes
+    uint32_t number;              // the number of its ISO name's numbered form
+    uint32_t jolietNumber;        // the number of its Joliet name's numbered form
+    uint32_t directoryNumber;     // folders: 1-based, in path-table order
+    uint32_t extent;              // first block, relative to its area
+    uint32_t blocks;              // files: data blocks; folders: ISO directory blocks
+    uint32_t jolietBlocks;        // folders: Joliet directory blocks
 };
 static_assert(sizeof(Entry) == 32);
 

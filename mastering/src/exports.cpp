@@ -12,6 +12,7 @@
 #include "mastering/src/generator.h"
 #include "mastering/src/layout.h"
 #include "mastering/src/names.h"
+#include "mastering/src/tree.h"
 #include "platform/fs/fs.h"
 
 namespace vexa::xvmas {
@@ -59,16 +60,38 @@ uint64_t fileTime(int low, int high) {
     return (uint64_t(uint32_t(high)) << 32) | uint32_t(low);
 }
 
-// Runs body with the handle's context; XVMAS_ERR_HANDLE for a handle that is not open, and
-// XVMAS_ERR_MEMORY when memory runs short on the way.
+// Runs body inside the one guard of an export: no exception leaves the library. Memory running
+// short answers XVMAS_ERR_MEMORY, any other failure `failure`.
 template <class Body>
-int withContext(int handle, Body body) {
+int guarded(int failure, Body body) {
     try {
-        auto context = handles().find(handle);
-        return context ? body(*context) : XVMAS_ERR_HANDLE;
+        return body();
     } catch (const std::bad_alloc&) {
         return XVMAS_ERR_MEMORY;
+    } catch (...) {
+        return failure;
     }
+}
+
+// Runs body with the handle's context; XVMAS_ERR_HANDLE for a handle that is not open.
+template <class Body>
+int withContext(int handle, int failure, Body body) {
+    return guarded(failure, [&] {
+        auto context = handles().find(handle);
+        return context ? body(*context) : int(XVMAS_ERR_HANDLE);
+    });
+}
+
+// Hands the next blocks out through request(generator, &delivered), starting the generator
+// on the first request after a fix-up.
+template <class Request>
+int pull(Context& context, int* delivered, Request request) {
+    if (!context.fixedUp) return int(XVMAS_ERR_END);
+    if (!context.generator) context.generator = std::make_unique<Generator>(context);
+    uint32_t done = 0;
+    int result = request(*context.generator, &done);
+    if (delivered) *delivered = int(done);
+    return result;
 }
 
 VolumeTexts volumeTexts(const char* label, const char* publisher, const char* preparer,
@@ -85,19 +108,17 @@ namespace fs = vexa::fs;
 extern "C" {
 
 int XvMas_Open(int flags, int cacheLimit, const char* listPath, const char* cachePath) {
-    try {
+    return guarded(XVMAS_ERR_MEMORY, [&] {
         auto context = std::make_shared<Context>(uint32_t(flags), cacheLimit);
         // A list file that cannot be created shows as XVMAS_ERR_WRITE on the first entry.
         if (auto host = fs::toHost(text(listPath)); host && listPath) context->list.create(*host);
         if (auto host = fs::toHost(text(cachePath)); host && cachePath) context->cachePath = *host;
         return handles().insert(std::move(context));
-    } catch (const std::bad_alloc&) {
-        return XVMAS_ERR_MEMORY;
-    }
+    });
 }
 
 int XvMas_Folder(int handle, const char* path, int attributes, int timeLow, int timeHigh) {
-    return withContext(handle, [&](Context& context) {
+    return withContext(handle, XVMAS_ERR_WRITE, [&](Context& context) {
         return context.add(text(path), "", uint32_t(attributes), 0, fileTime(timeLow, timeHigh),
                            true);
     });
@@ -105,35 +126,23 @@ int XvMas_Folder(int handle, const char* path, int attributes, int timeLow, int 
 
 int XvMas_File(int handle, const char* path, const char* source, int attributes, int size,
                int timeLow, int timeHigh) {
-    return withContext(handle, [&](Context& context) {
+    return withContext(handle, XVMAS_ERR_WRITE, [&](Context& context) {
         return context.add(text(path), text(source), uint32_t(attributes), uint32_t(size),
                            fileTime(timeLow, timeHigh), false);
     });
 }
 
 int XvMas_Exist(int handle, const char* path) {
-    return withContext(handle, [&](Context& context) {
+    return withContext(handle, XVMAS_NOT_FOUND, [&](Context& context) {
         std::string wanted = text(path);
         std::replace(wanted.begin(), wanted.end(), '\\', kSeparator);
-        RecordReader reader(context.list, RecordReader::kRandom);
-        size_t low = 0, high = context.entries.size();
-        while (low < high) {
-            size_t middle = (low + high) / 2;
-            int order = comparePaths(reader.path(context.entries[middle]), wanted);
-            if (order == 0) return int(XVMAS_EXISTS);
-            if (order < 0) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        return int(XVMAS_NOT_FOUND);
+        return int(pathExists(context, wanted) ? XVMAS_EXISTS : XVMAS_NOT_FOUND);
     });
 }
 
 int XvMas_FixUp(int handle, const char* label, const char* publisher, const char* preparer,
                 const char* application, int startBlock, int longMode2, int* totalBlocks) {
-    return withContext(handle, [&](Context& context) {
+    return withContext(handle, XVMAS_ERR_WRITE, [&](Context& context) {
         if (startBlock < 0) return int(XVMAS_ERR_HANDLE);
         context.texts = volumeTexts(label, publisher, preparer, application);
         int result = fixUp(context, uint32_t(startBlock), longMode2 != 0);
@@ -144,7 +153,7 @@ int XvMas_FixUp(int handle, const char* label, const char* publisher, const char
 
 int XvMas_FakeFixUp(int handle, const char* label, const char* publisher, const char* preparer,
                     const char* application, int* totalBlocks) {
-    return withContext(handle, [&](Context& context) {
+    return withContext(handle, XVMAS_ERR_WRITE, [&](Context& context) {
         context.texts = volumeTexts(label, publisher, preparer, application);
         if (context.generator) context.generator->rewind();
         if (totalBlocks) *totalBlocks = context.fixedUp ? int(context.layout.total) : 0;
@@ -153,21 +162,28 @@ int XvMas_FakeFixUp(int handle, const char* label, const char* publisher, const 
 }
 
 int XvMas_GimmiBlock(int handle, int count, void* buffer, int* delivered) {
-    return withContext(handle, [&](Context& context) {
+    return withContext(handle, XVMAS_ERR_SOURCE, [&](Context& context) {
         if (delivered) *delivered = 0;
         if (count > 0 && !buffer) return int(XVMAS_ERR_HANDLE);
-        if (!context.fixedUp) return int(XVMAS_ERR_END);
-        if (!context.generator) context.generator = std::make_unique<Generator>(context);
-        uint32_t done = 0;
-        int result = context.generator->request(uint32_t(std::max(count, 0)),
-                                                static_cast<uint8_t*>(buffer), &done);
-        if (delivered) *delivered = int(done);
-        return result;
+        return pull(context, delivered, [&](Generator& generator, uint32_t* done) {
+            return generator.request(uint32_t(std::max(count, 0)), static_cast<uint8_t*>(buffer),
+                                     done);
+        });
+    });
+}
+
+int XvMas_GimmiToFile(int handle, int count, int fd, int* delivered) {
+    return withContext(handle, XVMAS_ERR_SOURCE, [&](Context& context) {
+        if (delivered) *delivered = 0;
+        if (fd < 0) return int(XVMAS_ERR_HANDLE);
+        return pull(context, delivered, [&](Generator& generator, uint32_t* done) {
+            return generator.requestToFile(uint32_t(std::max(count, 0)), fd, done);
+        });
     });
 }
 
 int XvMas_FilesInError(int handle, char* buffer) {
-    return withContext(handle, [&](Context& context) {
+    return withContext(handle, XVMAS_ERR_HANDLE, [&](Context& context) {
         if (!buffer) return int(XVMAS_ERR_HANDLE);
         const std::string& errors = context.errors.text();
         std::memcpy(buffer, errors.c_str(), errors.size() + 1);
@@ -176,8 +192,10 @@ int XvMas_FilesInError(int handle, char* buffer) {
 }
 
 int XvMas_Close(int handle) {
-    auto context = handles().remove(handle);
-    return context ? XVMAS_OK : XVMAS_ERR_HANDLE;
+    return guarded(XVMAS_ERR_HANDLE, [&] {
+        auto context = handles().remove(handle);
+        return context ? int(XVMAS_OK) : int(XVMAS_ERR_HANDLE);
+    });
 }
 
 }  // extern "C"

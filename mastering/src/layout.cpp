@@ -104,35 +104,33 @@ void placeDirectories(Context& context) {
 // Copies one source file into the cache file, padded with zeros to whole blocks. A source that
 // cannot be read is copied as zeros and named in the error text.
 int copyIntoCache(Context& context, const Record& record, char* buffer, SourceOpener& opener) {
-    int source = opener.open(record.source);
-    if (source < 0) context.errors.add(record.source);
-    if (source < 0 && context.stopsOnError()) return XVMAS_ERR_SOURCE;
+    Descriptor source = opener.open(record.source);
+    if (!source) context.errors.add(record.source);
+    if (!source && context.stopsOnError()) return XVMAS_ERR_SOURCE;
     uint64_t padded = uint64_t(Layout::blocksFor(record.size)) * kDataBytes;
     int result = XVMAS_OK;
     for (uint64_t done = 0; done < padded && result == XVMAS_OK;) {
         size_t piece = size_t(std::min<uint64_t>(kCopyPiece, padded - done));
         size_t wanted =
             size_t(std::min<uint64_t>(piece, record.size > done ? record.size - done : 0));
-        size_t got = source >= 0 ? readUpTo(source, buffer, wanted) : 0;
-        if (got < wanted && source >= 0) {
+        size_t got = source ? readUpTo(source.get(), buffer, wanted) : 0;
+        if (got < wanted && source) {
             context.errors.add(record.source);
             if (context.stopsOnError()) result = XVMAS_ERR_SOURCE;
         }
         std::memset(buffer + got, 0, piece - got);
-        if (::write(context.cacheFd, buffer, piece) != ssize_t(piece)) result = XVMAS_ERR_WRITE;
+        if (::write(context.cache.get(), buffer, piece) != ssize_t(piece)) result = XVMAS_ERR_WRITE;
         done += piece;
     }
-    if (source >= 0) ::close(source);
     return result;
 }
 
 int openCache(Context& context) {
-    if (context.cacheFd >= 0) ::close(context.cacheFd);
-    context.cacheFd = -1;
+    context.cache.reset();
     if (context.cachePath.empty()) return XVMAS_ERR_WRITE;
-    context.cacheFd =
-        ::open(context.cachePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    return context.cacheFd >= 0 ? XVMAS_OK : XVMAS_ERR_WRITE;
+    context.cache.reset(
+        ::open(context.cachePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    return context.cache ? XVMAS_OK : XVMAS_ERR_WRITE;
 }
 
 // File extents in file order, and the cache for the files below the limit.

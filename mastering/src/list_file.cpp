@@ -78,16 +78,16 @@ ListFile::~ListFile() {
 bool ListFile::create(const std::filesystem::path& hostPath) {
     remove();
     path_ = hostPath;
-    writeFd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (writeFd_ < 0) return false;
-    readFd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    writeFd_.reset(::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!writeFd_) return false;
+    readFd_.reset(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
     end_ = 0;
-    return readFd_ >= 0;
+    return bool(readFd_);
 }
 
 std::optional<uint64_t> ListFile::append(std::string_view record) {
-    if (writeFd_ < 0) return std::nullopt;
-    ssize_t written = ::pwrite(writeFd_, record.data(), record.size(), off_t(end_));
+    if (!writeFd_) return std::nullopt;
+    ssize_t written = ::pwrite(writeFd_.get(), record.data(), record.size(), off_t(end_));
     // A partial record lies past the recorded end: it is never read and the next append
     // writes over it.
     if (written != ssize_t(record.size())) return std::nullopt;
@@ -97,16 +97,15 @@ std::optional<uint64_t> ListFile::append(std::string_view record) {
 }
 
 size_t ListFile::read(uint64_t offset, size_t length, char* buffer) const {
-    if (readFd_ < 0) return 0;
-    ssize_t got = ::pread(readFd_, buffer, length, off_t(offset));
+    if (!readFd_) return 0;
+    ssize_t got = ::pread(readFd_.get(), buffer, length, off_t(offset));
     return got < 0 ? 0 : size_t(got);
 }
 
 void ListFile::remove() {
-    if (writeFd_ >= 0) ::close(writeFd_);
-    if (readFd_ >= 0) ::close(readFd_);
-    if (writeFd_ >= 0 || readFd_ >= 0) ::unlink(path_.c_str());
-    writeFd_ = readFd_ = -1;
+    if (writeFd_ || readFd_) ::unlink(path_.c_str());
+    writeFd_.reset();
+    readFd_.reset();
 }
 
 }  // namespace vexa::xvmas

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "mastering/src/descriptor.h"
+
 namespace vexa::xvmas {
 
 // A record, CR LF included, is at most this long (its length is kept in 10 bits).
@@ -62,8 +64,8 @@ class ListFile {
 
   private:
     std::filesystem::path path_;
-    int writeFd_ = -1;
-    int readFd_ = -1;
+    Descriptor writeFd_;
+    Descriptor readFd_;
     uint64_t end_ = 0;
 };
 

@@ -10,26 +10,26 @@
 namespace vexa::xvmas {
 namespace {
 
-int openHost(const std::filesystem::path& host) {
-    return ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+Descriptor openHost(const std::filesystem::path& host) {
+    return Descriptor(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 }  // namespace
 
-int SourceOpener::open(std::string_view windowsPath) {
+Descriptor SourceOpener::open(std::string_view windowsPath) {
     size_t cut = windowsPath.rfind('\\');
     std::string_view folder = windowsPath.substr(0, cut + 1);
     std::string_view name = windowsPath.substr(cut + 1);
     bool plainName = cut != std::string_view::npos && !name.empty() && name != "." &&
                      name != ".." && name.find('/') == std::string_view::npos;
     if (plainName && !windowsFolder_.empty() && folder == windowsFolder_) {
-        int fd = openHost(hostFolder_ / name);
-        if (fd >= 0 || errno != ENOENT) return fd;
+        Descriptor fd = openHost(hostFolder_ / name);
+        if (fd || errno != ENOENT) return fd;
     }
     auto host = fs::toHost(std::string(windowsPath));
-    if (!host) return -1;
-    int fd = openHost(*host);
-    if (fd >= 0 && plainName) {
+    if (!host) return Descriptor();
+    Descriptor fd = openHost(*host);
+    if (fd && plainName) {
         windowsFolder_ = folder;
         hostFolder_ = host->parent_path();
     }
@@ -45,6 +45,17 @@ size_t readUpTo(int fd, void* buffer, size_t bytes) {
         done += size_t(got);
     }
     return done;
+}
+
+bool writeAll(int fd, const void* data, size_t bytes) {
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t put = ::write(fd, static_cast<const char*>(data) + done, bytes - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
 }
 
 }  // namespace vexa::xvmas

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "mastering/src/descriptor.h"
+
 namespace vexa::xvmas {
 
 // Opens source files for reading. Files of one folder usually follow each other, so the host
@@ -13,8 +15,8 @@ namespace vexa::xvmas {
 // else goes through the full path conversion.
 class SourceOpener {
   public:
-    // A descriptor, or -1 when the path has no host form or the file cannot be opened.
-    int open(std::string_view windowsPath);
+    // The open file; none when the path has no host form or the file cannot be opened.
+    Descriptor open(std::string_view windowsPath);
 
   private:
     std::string windowsFolder_;  // with its trailing backslash
@@ -23,5 +25,7 @@ class SourceOpener {
 
 // Reads until `bytes` are in or the file ends or fails; answers how many were read.
 size_t readUpTo(int fd, void* buffer, size_t bytes);
+// Writes all `bytes`; false when the file cannot take them.
+bool writeAll(int fd, const void* data, size_t bytes);
 
 }  // namespace vexa::xvmas

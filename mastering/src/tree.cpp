@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mastering/include/xvmas/xvmas.h"
+#include "mastering/src/identifiers.h"
 #include "mastering/src/names.h"
 #include "platform/fs/fs.h"
 
@@ -12,6 +13,7 @@ namespace vexa::xvmas {
 namespace {
 
 constexpr uint32_t kFolderAttributes = 0x10;
+constexpr size_t kMaxFolders = 0xFFFF;
 
 struct PathOrder {
     RecordReader* left;
@@ -52,13 +54,24 @@ bool dropsFirst(const Entry& first, uint64_t firstTime, uint64_t secondTime, boo
     return bool(first.onDisc) == kDropFirstWhenFirstOnDisc[byDate][firstOlder];
 }
 
+// Two sorted neighbours are one entry declared twice when their paths are equal. A file of an
+// imported session is replaced by a new file whose name differs from it only in case, as the
+// imported names may have lost their case.
+bool sameEntry(const Entry& first, std::string_view firstPath, const Entry& second,
+               std::string_view secondPath) {
+    if (comparePaths(firstPath, secondPath) == 0) return true;
+    bool fileReplacesImported = !first.folder && !second.folder && (first.onDisc || second.onDisc);
+    return fileReplacesImported && comparePathsIgnoringCase(firstPath, secondPath) == 0;
+}
+
 int removeDuplicates(EntryTable& entries, const ListFile& list, bool byDate) {
     RecordReader reader(list);
     std::string keptText;  // the record of the entry kept last
     size_t kept = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         std::string_view nextText = reader.text(entries[i]);
-        if (i == 0 || comparePaths(recordPath(keptText), recordPath(nextText)) != 0) {
+        if (i == 0 ||
+            !sameEntry(entries[kept], recordPath(keptText), entries[i], recordPath(nextText))) {
             entries[i == 0 ? 0 : ++kept] = entries[i];
             keptText.assign(nextText);
             continue;
@@ -110,7 +123,8 @@ void numberEntries(EntryTable& entries, uint32_t* maxDepth) {
     *maxDepth = 0;
     for (Entry& entry : entries) {
         if (counters.size() < entry.depth + 2u) counters.resize(entry.depth + 2u);
-        entry.number = ++counters[entry.depth];
+        entry.number = entry.jolietNumber = ++counters[entry.depth];
+        entry.isoNumbered = entry.jolietNumbered = false;
         counters[entry.depth + 1] = 0;
         *maxDepth = std::max<uint32_t>(*maxDepth, entry.depth);
     }
@@ -118,7 +132,56 @@ void numberEntries(EntryTable& entries, uint32_t* maxDepth) {
 
 int sortAndClean(Context& context) {
     sortEntries(context.entries, context.list);
-    return removeDuplicates(context.entries, context.list, context.flags & XVMAS_NEWEST_WINS);
+    return removeDuplicates(context.entries, context.list,
+                            context.flags & XVMAS_DUPLICATES_BY_DATE);
+}
+
+// Path tables number folders in 16 bits.
+int checkFolderCount(Context& context) {
+    size_t folders = std::count_if(context.entries.begin(), context.entries.end(),
+                                   [](const Entry& entry) { return entry.folder; });
+    if (folders <= kMaxFolders) return XVMAS_OK;
+    context.errors.add("The tree has " + std::to_string(folders) +
+                       " folders; an ISO 9660 image holds at most 65535.");
+    return XVMAS_ERR_WRITE;
+}
+
+// The index just past the contents of the folder at `folder`.
+size_t contentsEnd(const EntryTable& entries, size_t folder) {
+    size_t end = folder + 1;
+    while (end < entries.size() && entries[end].depth > entries[folder].depth) ++end;
+    return end;
+}
+
+// Searches the contents [begin, end) of a folder whose path equals the wanted one's first
+// `index` components without regard to case. Within one folder's contents the entries sort by
+// their component `index` first, so its case-blind order is monotonic there.
+bool findBelow(const EntryTable& entries, RecordReader& reader, std::string_view wanted,
+               size_t begin, size_t end, size_t index) {
+    std::string_view component = pathComponent(wanted, index);
+    auto order = [&](size_t i) {
+        return comparePathsIgnoringCase(pathComponent(reader.path(entries[i]), index), component);
+    };
+    size_t low = begin, high = end;
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        if (order(middle) < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    for (size_t i = low; i < end && order(i) == 0;) {
+        if (comparePathsIgnoringCase(reader.path(entries[i]), wanted) == 0) return true;
+        if (!entries[i].folder || entries[i].depth != index) {
+            ++i;
+            continue;
+        }
+        size_t contents = contentsEnd(entries, i);
+        if (findBelow(entries, reader, wanted, i + 1, contents, index + 1)) return true;
+        i = contents;
+    }
+    return false;
 }
 
 }  // namespace
@@ -136,8 +199,18 @@ int arrangeTree(Context& context) {
         result = sortAndClean(context);
         if (result != XVMAS_OK) return result;
     }
+    result = checkFolderCount(context);
+    if (result != XVMAS_OK) return result;
     numberEntries(context.entries, &context.layout.maxDepth);
-    return XVMAS_OK;
+    return makeIdentifiersUnique(context);
+}
+
+bool pathExists(const Context& context, std::string_view storedPath) {
+    const EntryTable& entries = context.entries;
+    if (entries.size() == 0) return false;
+    RecordReader reader(context.list, RecordReader::kRandom);
+    if (comparePathsIgnoringCase(reader.path(entries[0]), storedPath) == 0) return true;
+    return findBelow(entries, reader, storedPath, 1, entries.size(), 1);
 }
 
 }  // namespace vexa::xvmas

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "mastering/src/context.h"
 
@@ -10,9 +11,13 @@ namespace vexa::xvmas {
 // Sorts the entries by path without regard to case (every folder directly followed by its
 // contents, depth first), drops duplicate paths by the duplicate rules, declares any folder
 // that an entry lies in but that was never declared (the root included), and numbers the
-// entries within their directories. Answers XVMAS_OK, or XVMAS_ERR_WRITE when the list file
-// cannot be read back or extended.
+// entries within their directories, with identifiers unique in every folder. Answers XVMAS_OK,
+// or XVMAS_ERR_WRITE when the list file cannot be read back or extended, or when the tree has
+// more folders than path tables can number (the error text says so).
 int arrangeTree(Context& context);
+
+// Answers whether an arranged entry has this stored path, without regard to case.
+bool pathExists(const Context& context, std::string_view storedPath);
 
 // Calls visit(index) for every file, level by level (depth 1, 2, ...) and in sorted order
 // within a level; stops early when visit answers false. Answers whether it went through.

@@ -1,5 +1,9 @@
 #include "mastering/tests/image_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -54,6 +58,14 @@ std::vector<uint8_t> Master::pull(int count, int* result) {
     return image;
 }
 
+int Master::pullToFile(const std::filesystem::path& path, int count) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int answer = XVMAS_OK;
+    while (answer == XVMAS_OK) answer = XvMas_GimmiToFile(handle_, count, fd, nullptr);
+    ::close(fd);
+    return answer;
+}
+
 std::string Master::errors() const {
     char text[XVMAS_ERROR_TEXT_SIZE] = {};
     XvMas_FilesInError(handle_, text);
@@ -74,6 +86,20 @@ void writeFile(const std::filesystem::path& path, size_t size, uint32_t seed) {
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::vector<uint8_t>> contentsBelow(const std::filesystem::path& folder) {
+    std::vector<std::vector<uint8_t>> contents;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) contents.push_back(readFile(item.path()));
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+size_t openDescriptors() {
+    auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+    return size_t(std::distance(fds, std::filesystem::directory_iterator()));
 }
 
 void saveImage(const std::filesystem::path& path, const std::vector<uint8_t>& blocks) {

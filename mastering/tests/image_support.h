@@ -26,6 +26,8 @@ class Master {
     int total() const { return total_; }
     // Pulls blocks `count` at a time until the image ends; the last answer in *result.
     std::vector<uint8_t> pull(int count, int* result = nullptr);
+    // Pulls the whole image into a file through XvMas_GimmiToFile; the last answer.
+    int pullToFile(const std::filesystem::path& path, int count);
     std::string errors() const;
 
   private:
@@ -37,6 +39,11 @@ class Master {
 // Writes `size` bytes of a pattern that differs per file (seeded by `seed`).
 void writeFile(const std::filesystem::path& path, size_t size, uint32_t seed);
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
+// The contents of every file below a folder, sorted: trees compare by what they hold whatever
+// their names became.
+std::vector<std::vector<uint8_t>> contentsBelow(const std::filesystem::path& folder);
+// Descriptors this process has open.
+size_t openDescriptors();
 void saveImage(const std::filesystem::path& path, const std::vector<uint8_t>& blocks);
 
 // The 2048 data bytes of every XA block.

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "mastering/include/xvmas/xvmas.h"
+#include "mastering/src/names.h"
 #include "mastering/tests/image_support.h"
 #include "platform/fs/fs.h"
 #include "platform/testing/testing.h"
@@ -305,7 +307,7 @@ TEST_F(SmallTree, DuplicatePathsKeepOneByTheRules) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        Master master(XVMAS_UPPER_CASE | (c.byDate ? XVMAS_NEWEST_WINS : 0), -1,
+        Master master(XVMAS_UPPER_CASE | (c.byDate ? XVMAS_DUPLICATES_BY_DATE : 0), -1,
                       work / std::to_string(n++));
         uint64_t firstTime = c.firstOlder ? kOlder : kNewer;
         uint64_t secondTime = c.firstOlder ? kNewer : kOlder;
@@ -314,7 +316,8 @@ TEST_F(SmallTree, DuplicatePathsKeepOneByTheRules) {
         ASSERT_EQ(XvMas_File(master.handle(), "\\A\\X", source.c_str(), onDisc | 0x20, 100,
                              int(uint32_t(firstTime)), int(firstTime >> 32)),
                   XVMAS_OK);
-        master.file("\\a\\x", hostFile(200), secondTime);
+        // A file on the disc is also replaced by a new one whose name differs only in case.
+        master.file(c.firstOnDisc ? "\\A\\x" : "\\A\\X", hostFile(200), secondTime);
         ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
         ImageReader image(master.pull(16));
         auto files = image.list(1, {"A"});
@@ -433,6 +436,9 @@ TEST_F(SmallTree, ExistFindsPathsWithoutRegardToCase) {
     master.file("\\Docs\\readme.txt", hostFile(1));
     master.folder("\\Docs\\");
     master.file("\\zeta", hostFile(1));
+    // A case twin of the folder, with contents of its own.
+    master.file("\\docs\\other.txt", hostFile(1));
+    master.file("\\docs\\z", hostFile(1));
     ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
     struct Case {
         const char* path;
@@ -442,7 +448,9 @@ TEST_F(SmallTree, ExistFindsPathsWithoutRegardToCase) {
         {"\\Docs\\readme.txt", XVMAS_EXISTS}, {"\\DOCS\\README.TXT", XVMAS_EXISTS},
         {"\\docs\\", XVMAS_EXISTS},           {"\\", XVMAS_EXISTS},
         {"\\Docs", XVMAS_NOT_FOUND},          {"\\zeta", XVMAS_EXISTS},
-        {"\\readme.txt", XVMAS_NOT_FOUND}};
+        {"\\readme.txt", XVMAS_NOT_FOUND},  {"\\DOCS\\OTHER.TXT", XVMAS_EXISTS},
+        {"\\Docs\\Z", XVMAS_EXISTS},          {"\\docs\\readme.TXT", XVMAS_EXISTS},
+        {"\\docs\\y", XVMAS_NOT_FOUND}};
     for (const Case& c : cases) EXPECT_EQ(XvMas_Exist(master.handle(), c.path), c.result) << c.path;
 }
 
@@ -499,6 +507,145 @@ TEST_F(SmallTree, BadHandlesAndFilesAreReported) {
     EXPECT_EQ(XvMas_Close(handle), XVMAS_OK);
     // Closing removes the list file.
     EXPECT_FALSE(stdfs::exists(work / "ok" / "list"));
+}
+
+// Names that would collide in one folder: case twins (files and folders), a name equal to
+// another's numbered form, long twins that differ after the cut, characters beyond UCS-2, and a
+// file beside a folder of the same name.
+std::vector<std::string> collidingNames() {
+    std::vector<std::string> names = {
+        "\\Makefile", "\\makefile", "\\xt_connmark.h", "\\xt_CONNMARK.h", "\\Docs\\a.txt",
+        "\\docs\\a.txt", "\\DOCS\\b.txt", "\\Foo bar.txt", "\\notes", "\\NOTES\\c",
+        "\\\xf0\x9f\x98\x80.txt", "\\\xf0\x9f\x98\x81.txt", "\\.config.old", "\\.CONFIG.OLD",
+        "\\" + std::string(120, 'x') + "1.txt", "\\" + std::string(120, 'x') + "2.txt",
+        "\\" + std::string(120, 'X') + "1.txt"};
+    // Literal names that equal the numbered forms the others could take.
+    for (int i = 1; i <= 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "\\FOO_%04X.TXT", i);
+        names.push_back(name);
+        std::snprintf(name, sizeof name, "\\XT__%04X.H", i);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Every folder of a tree (1 ISO, 2 Joliet) holds each identifier once, as readers tell them
+// apart; answers the files seen.
+size_t expectUniqueIdentifiers(const ImageReader& image, uint8_t type, const DirRecord& dir,
+                               const std::string& where) {
+    std::set<std::string> seen;
+    size_t files = 0;
+    auto records = image.directory(dir);
+    for (size_t i = 2; i < records.size(); ++i) {
+        const DirRecord& record = records[i];
+        std::string identity = type == 1 ? isoIdentity(record.name) : jolietIdentity(record.name);
+        EXPECT_TRUE(seen.insert(identity).second) << where << ": " << record.name;
+        files += record.directory ? expectUniqueIdentifiers(image, type, record, where + "/" + identity)
+                                  : 1;
+    }
+    return files;
+}
+
+TEST_F(SmallTree, CollidingNamesAllLandWithUniqueIdentifiers) {
+    std::vector<std::string> names = collidingNames();
+    for (const Config& config : kConfigs) {
+        SCOPED_TRACE(config.name);
+        Master master(config.flags, config.cacheLimit, work / config.name);
+        uint32_t seed = 100;
+        for (const std::string& name : names) {
+            stdfs::path host = source / config.name / std::to_string(seed);
+            writeFile(host, 3000 + seed, seed);
+            ++seed;
+            ASSERT_EQ(master.file(name, host), XVMAS_OK) << name;
+        }
+        ASSERT_EQ(master.fixUp("TestVol", 0, config.longMode2), XVMAS_OK);
+        std::vector<uint8_t> raw = master.pull(64);
+        std::vector<uint8_t> data = config.flags & XVMAS_XA ? userData(raw, blockBytes(config)) : raw;
+        ImageReader image(data);
+        bool joliet = config.flags & XVMAS_JOLIET;
+        for (uint8_t type : {1, 2}) {
+            if (type == 2 && !joliet) continue;
+            EXPECT_EQ(expectUniqueIdentifiers(image, type, image.root(type), "/"), names.size());
+        }
+        stdfs::path iso = work / (std::string(config.name) + ".iso");
+        saveImage(iso, data);
+        expectReadersAccept(iso, joliet);
+        stdfs::path out = work / (std::string(config.name) + "_out");
+        stdfs::create_directories(out);
+        auto tar = runCommand({"bsdtar", "-xf", iso.string(), "-C", out.string()});
+        EXPECT_EQ(tar.status, 0) << tar.output;
+        EXPECT_EQ(contentsBelow(out), contentsBelow(source / config.name));
+        if (joliet) {
+            // Joliet keeps the twins' names as they are.
+            for (const char* kept : {"Makefile", "makefile", "Docs/a.txt", "docs/a.txt",
+                                     "DOCS/b.txt", "xt_CONNMARK.h"}) {
+                EXPECT_TRUE(stdfs::exists(out / kept)) << kept;
+            }
+        }
+    }
+}
+
+TEST_F(SmallTree, MoreFoldersThanPathTablesHoldAreRefused) {
+    // The root and 65,534 folders fit; one more does not.
+    for (int folders : {65534, 65536}) {
+        Master master(XVMAS_UPPER_CASE, -1, work / std::to_string(folders));
+        for (int i = 0; i < folders; ++i) ASSERT_EQ(master.folder(pattern("\\D%05d\\", i)), XVMAS_OK);
+        bool fits = folders < 65535;
+        EXPECT_EQ(master.fixUp("TESTVOL"), fits ? XVMAS_OK : XVMAS_ERR_WRITE);
+        EXPECT_EQ(master.errors(), fits ? ""
+                                        : "The tree has 65537 folders; an ISO 9660 image holds at "
+                                          "most 65535.\r\n");
+    }
+}
+
+TEST_F(SmallTree, DescriptorsAreClosedHoweverTheImageEnds) {
+    auto rewindFinishAndClose = [&](const stdfs::path& folder) {
+        // Uncached files, the last one ending the image while it is being read.
+        Master master(XVMAS_UPPER_CASE | XVMAS_JOLIET, 0, folder);
+        master.file("\\A.BIN", hostFile(300000));
+        master.file("\\B.BIN", hostFile(200000));
+        ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+        std::vector<uint8_t> buffer(2048 * 40);
+        for (int pass = 0; pass < 3; ++pass) {
+            // Rewound in the middle of a file, then after the end, then closed in the middle.
+            ASSERT_EQ(XvMas_GimmiBlock(master.handle(), 40, buffer.data(), nullptr), XVMAS_OK);
+            if (pass == 1) master.pull(40);
+            XvMas_FakeFixUp(master.handle(), "TESTVOL", "", "", "", nullptr);
+        }
+        EXPECT_EQ(XvMas_GimmiBlock(master.handle(), 40, buffer.data(), nullptr), XVMAS_OK);
+    };
+    // The first run opens what the process keeps (the registry of drive letters).
+    rewindFinishAndClose(work / "first");
+    size_t before = openDescriptors();
+    rewindFinishAndClose(work / "second");
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(SmallTree, ImageIntoAFileEqualsTheImageInBuffers) {
+    for (const Config& config : kConfigs) {
+        SCOPED_TRACE(config.name);
+        Master master(config.flags, config.cacheLimit, work / config.name);
+        for (size_t size : {size_t(10), size_t(2048), size_t(5000), size_t(700000)}) {
+            master.file("\\F" + std::to_string(size), hostFile(size));
+        }
+        stdfs::path shrinking = source / (std::string(config.name) + "shrinking");
+        writeFile(shrinking, 9000, 3);
+        master.file("\\SHRINKS", shrinking);
+        ASSERT_EQ(master.fixUp("TESTVOL", 0, config.longMode2), XVMAS_OK);
+        // A file that shrank after fix-up gives zeros where its data is missing.
+        stdfs::resize_file(shrinking, 3000);
+        std::vector<uint8_t> inBuffers = master.pull(7);
+        for (int count : {1, 5, 100000}) {
+            XvMas_FakeFixUp(master.handle(), "TESTVOL", "PUBLISHER", "PREPARER", "APPLICATION",
+                            nullptr);
+            stdfs::path file = work / (std::string(config.name) + std::to_string(count) + ".img");
+            EXPECT_EQ(master.pullToFile(file, count), XVMAS_LAST);
+            EXPECT_EQ(readFile(file), inBuffers) << count;
+        }
+        // Only a file read at generation sees it shrink.
+        EXPECT_EQ(master.errors().empty(), config.cacheLimit < 0);
+    }
 }
 
 }  // namespace

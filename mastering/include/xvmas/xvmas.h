@@ -38,7 +38,7 @@ enum {
     XVMAS_LONG_NAMES = 0x00002,   /* ISO names neither shortened nor character-replaced */
     XVMAS_JOLIET = 0x00004,       /* add a Joliet tree */
     XVMAS_XA = 0x00100,           /* mode 2 blocks with subheaders, XA directory records */
-    XVMAS_NEWEST_WINS = 0x00200,  /* resolve duplicate paths by date */
+    XVMAS_DUPLICATES_BY_DATE = 0x00200, /* duplicate paths kept by date (see XvMas_FixUp) */
     XVMAS_STOP_ON_ERROR = 0x10000 /* unreadable source files stop with XVMAS_ERR_SOURCE */
 };
 
@@ -60,7 +60,16 @@ XVMAS_API int XvMas_File(int handle, const char* path, const char* source, int a
                          int timeLow, int timeHigh);
 XVMAS_API int XvMas_Exist(int handle, const char* path);
 /* Lays the image out from startBlock on; longMode2 chooses 2336-byte (non-zero) or 2332-byte
- * XA blocks. *totalBlocks receives the image's size, startBlock not included. */
+ * XA blocks. *totalBlocks receives the image's size, startBlock not included.
+ *
+ * An entry declared twice under the same path is kept once; so is a file on the disc and a new
+ * file whose path differs from it only in case. Of two such entries (equal paths in the order
+ * declared), the first goes when it is on the disc, else the second; under
+ * XVMAS_DUPLICATES_BY_DATE that holds when the first is older, and otherwise the first goes
+ * unless it is on the disc (so of two new entries the older stays). Other names that differ
+ * only in case are different entries: both land, folders stay apart, and identifiers that
+ * would be equal within a folder take a numbered form. A tree of more than 65535 folders
+ * cannot be an ISO 9660 image: XVMAS_ERR_WRITE, with the reason in the error text. */
 XVMAS_API int XvMas_FixUp(int handle, const char* label, const char* publisher,
                           const char* preparer, const char* application, int startBlock,
                           int longMode2, int* totalBlocks);
@@ -69,6 +78,10 @@ XVMAS_API int XvMas_FakeFixUp(int handle, const char* label, const char* publish
                               const char* preparer, const char* application, int* totalBlocks);
 /* Writes up to count blocks (2048 bytes each, or the XA block size) into buffer. */
 XVMAS_API int XvMas_GimmiBlock(int handle, int count, void* buffer, int* delivered);
+/* As XvMas_GimmiBlock, but appends the blocks to the open file fd at its position instead of
+ * filling a buffer; where the kernel can, it copies file data between the files itself.
+ * XVMAS_ERR_WRITE when fd cannot be written (the blocks of that request are then lost). */
+XVMAS_API int XvMas_GimmiToFile(int handle, int count, int fd, int* delivered);
 /* Copies the error text (NUL-terminated, at most XVMAS_ERROR_TEXT_SIZE bytes) into buffer. */
 XVMAS_API int XvMas_FilesInError(int handle, char* buffer);
 XVMAS_API int XvMas_Close(int handle);
