@@ -1,6 +1,7 @@
 // MP3 files: a decoding thread per stream fills the caller's buffer frame by frame.
 #include "decoder/src/mpeg_kit.h"
 #include "decoder/src/stream.h"
+#include "platform/module/export_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,20 @@ void produce(XvWaveStream& s) {
     }
 }
 
+// The thread's body: an exception becomes the stream's error, which ends the open request
+// and every later one.
+void produceGuarded(XvWaveStream& s) {
+    int32_t code = vexa::module::guardExport<int32_t>(XVWAVE_MPEG_ERR_NO_MEMORY,
+                                                      XVWAVE_MPEG_ERR_INTERNAL, [&] {
+                                                          produce(s);
+                                                          return int32_t(0);
+                                                      });
+    if (code != 0) {
+        s.result = code;
+        s.filledEvent.set();
+    }
+}
+
 int32_t mp3Info(const std::string& path, FileInfo* info) {
     mpeg::Analysis analysis;
     if (mpeg::analyseFile(path, &analysis) != 0) {
@@ -73,15 +88,14 @@ int32_t mp3Info(const std::string& path, FileInfo* info) {
 
 // The record is complete, path included, before the thread starts.
 int32_t mp3Open(const std::string& path, XvWaveStream** out) {
-    XvWaveStream* stream = newStream(kMp3Handler);
+    std::unique_ptr<XvWaveStream> stream(newStream(kMp3Handler));
     if (!stream) return XVWAVE_ERR_NO_MEMORY;
     stream->path = path;
-    stream->thread = vexa::sync::Thread::start([stream] { produce(*stream); }, kDecoderStackBytes);
-    if (!stream->thread) {
-        delete stream;
-        return XVWAVE_ERR_NO_MEMORY;
-    }
-    *out = stream;
+    XvWaveStream* record = stream.get();
+    stream->thread =
+        vexa::sync::Thread::start([record] { produceGuarded(*record); }, kDecoderStackBytes);
+    if (!stream->thread) return XVWAVE_ERR_NO_MEMORY;
+    *out = stream.release();
     return XVWAVE_OPENED;
 }
 

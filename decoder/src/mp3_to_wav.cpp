@@ -40,6 +40,9 @@ int32_t mp3ToWav(const std::string& mp3Path, const std::string& wavPath, int32_t
     if (code != 0) return code;
     code = decodeAll(*decoder, *output);
     decoder->closeInput();
+    // An input that ends before any audio is no MP3 at all: a WAV of nothing would hide that.
+    if (code == XVWAVE_MPEG_END_OF_INPUT && !output->hasAudio())
+        code = XVWAVE_MPEG_ERR_INVALID_FRAME;
     bool whole = code == XVWAVE_MPEG_END_OF_INPUT;
     int32_t closed = output->close(whole);
     if (!whole) return code;

@@ -6,7 +6,8 @@
 namespace vexa::xvwave {
 
 // Decodes every frame it can (invalid frames are passed over) into a WAV file that appears at
-// wavPath only when the whole input was read: 1, or the decoder code that ended it.
+// wavPath only when the whole input was read and held audio: 1, or the decoder code that ended
+// it (INVALID_FRAME for an input without audio).
 int32_t mp3ToWav(const std::string& mp3Path, const std::string& wavPath, int32_t outputSetting);
 
 }  // namespace vexa::xvwave

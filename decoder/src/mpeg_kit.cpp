@@ -1,6 +1,7 @@
 #include "decoder/src/mpeg_kit.h"
 
 #include "decoder/include/xvwave/xvwave.h"
+#include "decoder/src/frame_walk.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -12,7 +13,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace vexa::xvwave::mpeg {
@@ -44,23 +47,39 @@ off_t seekCursor(void* handle, off_t offset, int whence) {
     return static_cast<off_t>(cursor->position);
 }
 
-// A handle that skips ID3v2 tags without reading them, resynchronises over any amount of
-// junk (so it finds every frame the analyser counts), removes the encoder delay and padding
-// an Info tag announces, and yields signed 16-bit samples in the given channel modes.
+// A handle for the frame runs of a file (it skips ID3v2 tags unread and resynchronises
+// should its input hold anything else), that removes the encoder delay and padding an Info
+// tag announces, and yields signed 16-bit samples in the given channel modes. It prints
+// nothing, whatever the input: its parameters are quiet from the start.
 mpg123_handle* newHandle(int channelModes, long extraFlags) {
     initialiseLibrary();
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    if (!handle) return nullptr;
-    mpg123_param(handle, MPG123_ADD_FLAGS,
-                 MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_GAPLESS | extraFlags, 0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
-    mpg123_format_none(handle);
+    mpg123_pars* pars = mpg123_new_pars(nullptr);
+    if (!pars) return nullptr;
+    mpg123_par(pars, MPG123_VERBOSE, 0, 0);
+    mpg123_par(pars, MPG123_ADD_FLAGS,
+               MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_GAPLESS | extraFlags, 0);
+    mpg123_par(pars, MPG123_RESYNC_LIMIT, -1, 0);
+    mpg123_fmt_none(pars);
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i)
-        mpg123_format(handle, rates[i], channelModes, MPG123_ENC_SIGNED_16);
+        mpg123_fmt(pars, rates[i], channelModes, MPG123_ENC_SIGNED_16);
+    mpg123_handle* handle = mpg123_parnew(pars, nullptr, nullptr);
+    mpg123_delete_pars(pars);
     return handle;
+}
+
+// The Info tag's encoder delay and padding describe the stream as it was encoded, in samples
+// of its first frame's format. Where the sample rate or the frame size changes, or damage
+// cost frames, the library's trimming no longer matches the frames: such a stream is
+// delivered whole and counted frame by frame.
+bool trimsExactly(const FrameLayout& layout) {
+    return !layout.formatChanges && layout.junkBytes == 0;
+}
+
+void trimOnlyIntactStreams(mpg123_handle* handle, const FrameLayout& layout) {
+    if (!trimsExactly(layout)) mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
 }
 
 int32_t openSource(mpg123_handle* handle, SourceCursor* cursor) {
@@ -119,13 +138,31 @@ void recordFrame(const mpg123_frameinfo2& info, Analysis* a) {
     ++a->frames;
 }
 
+// Per-channel samples of each sample rate.
+using SamplesByRate = std::map<long, uint64_t>;
+
+// The sum over the rates of samples / rate, in whole milliseconds, computed exactly over the
+// least common multiple of the rates.
+uint32_t playingMs(const SamplesByRate& samples) {
+    uint64_t common = 1;
+    for (const auto& [rate, count] : samples) common = std::lcm(common, uint64_t(rate));
+    unsigned __int128 units = 0;  // in 1 / common seconds
+    for (const auto& [rate, count] : samples) units += (unsigned __int128)count * (common / rate);
+    return uint32_t(std::min<unsigned __int128>(units * 1000 / common, UINT32_MAX));
+}
+
 }  // namespace
 
 int32_t analyse(ByteSource& source, Analysis* analysis) {
+    const FrameLayout layout = walkFrames(source);
+    if (!layout.isMpegAudio()) return XVWAVE_MPEG_ERR_INVALID_FRAME;
     mpg123_handle* handle = newHandle(MPG123_MONO | MPG123_STEREO, 0);
     if (!handle) return XVWAVE_MPEG_ERR_NO_MEMORY;
-    SourceCursor cursor{&source};
+    trimOnlyIntactStreams(handle, layout);
+    FrameRunSource frames(source, layout.runs);
+    SourceCursor cursor{&frames};
     Analysis a;
+    SamplesByRate samples;
     int32_t code = openSource(handle, &cursor);
     int step = MPG123_OK;
     while (code == 0 && (step = mpg123_framebyframe_next(handle)) != MPG123_DONE) {
@@ -133,13 +170,18 @@ int32_t analyse(ByteSource& source, Analysis* analysis) {
         mpg123_frameinfo2 info{};
         mpg123_info2(handle, &info);
         recordFrame(info, &a);
+        samples[info.rate] += uint64_t(std::max(mpg123_spf(handle), 0));
     }
     if (code == 0 && a.frames == 0) code = XVWAVE_MPEG_ERR_INVALID_FRAME;
     if (code == 0) {
-        // After the walk the library knows the frame count and the gapless trim exactly.
-        a.samples = uint64_t(std::max<off_t>(mpg123_length(handle), 0));
-        a.playingMs =
-            uint32_t(std::min<uint64_t>(a.samples * 1000 / uint64_t(a.sampleRate), UINT32_MAX));
+        if (trimsExactly(layout)) {
+            // After the walk the library knows the frame count and the gapless trim exactly.
+            a.samples = uint64_t(std::max<off_t>(mpg123_length(handle), 0));
+            a.playingMs = playingMs({{a.sampleRate, a.samples}});
+        } else {
+            for (const auto& [rate, count] : samples) a.samples += count;
+            a.playingMs = playingMs(samples);
+        }
         a.tag = readId3v1(source);
         *analysis = a;
     }
@@ -221,7 +263,11 @@ int32_t Decoder::openInput() {
                : error == OpenError::kAccessDenied ? XVWAVE_MPEG_ERR_ACCESS_DENIED
                                                    : XVWAVE_MPEG_ERR_CANNOT_OPEN;
     }
-    cursor_ = SourceCursor{file_.get()};
+    FrameLayout layout = walkFrames(*file_);
+    hasAudio_ = layout.isMpegAudio();
+    trimOnlyIntactStreams(handle_, layout);
+    frames_ = std::make_unique<FrameRunSource>(*file_, std::move(layout.runs));
+    cursor_ = SourceCursor{frames_.get()};
     int32_t code = openSource(handle_, &cursor_);
     open_ = code == 0;
     return code;
@@ -230,6 +276,7 @@ int32_t Decoder::openInput() {
 void Decoder::closeInput() {
     if (open_) mpg123_close(handle_);
     open_ = false;
+    frames_.reset();
     file_.reset();
 }
 
@@ -262,15 +309,29 @@ int32_t Decoder::decodeError() {
     return XVWAVE_MPEG_ERR_INVALID_FRAME;
 }
 
+// The converter's last samples come out once, before the format changes or the end is
+// reported: true with them in pcm and bytes.
+bool Decoder::drainConverter(const uint8_t** pcm, size_t* bytes) {
+    bool drain = converter_ && !drained_;
+    drained_ = true;
+    return drain && converter_->convert(nullptr, 0, pcm, bytes) && *bytes > 0;
+}
+
 int32_t Decoder::decodeFrame(const uint8_t** pcm, size_t* bytes) {
     if (!open_) return XVWAVE_MPEG_ERR_INTERNAL;
+    if (!hasAudio_) return XVWAVE_MPEG_END_OF_INPUT;
     for (;;) {
+        if (formatPending_) {
+            formatPending_ = false;
+            if (int32_t code = takeNewFormat()) return code;
+        }
         off_t frameNumber = 0;
         unsigned char* audio = nullptr;
         size_t count = 0;
         int step = mpg123_decode_frame(handle_, &frameNumber, &audio, &count);
         if (step == MPG123_NEW_FORMAT) {
-            if (int32_t code = takeNewFormat()) return code;
+            formatPending_ = true;
+            if (drainConverter(pcm, bytes)) return 0;
             continue;
         }
         if (step == MPG123_OK) {
@@ -282,11 +343,7 @@ int32_t Decoder::decodeFrame(const uint8_t** pcm, size_t* bytes) {
             return converter_->convert(audio, count, pcm, bytes) ? 0 : XVWAVE_MPEG_ERR_INTERNAL;
         }
         if (step == MPG123_DONE) {
-            // The converter's last samples come out once, before the end is reported.
-            bool drain = converter_ && !drained_;
-            drained_ = true;
-            if (drain && converter_->convert(nullptr, 0, pcm, bytes) && *bytes > 0) return 0;
-            return XVWAVE_MPEG_END_OF_INPUT;
+            return drainConverter(pcm, bytes) ? 0 : XVWAVE_MPEG_END_OF_INPUT;
         }
         return decodeError();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decoder/src/byte_source.h"
+#include "decoder/src/frame_walk.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,13 +44,15 @@ struct Analysis {
     int channels = 0;  // 1 for single-channel mode, else 2
     Id3v1Tag tag;
     uint32_t frames = 0;
-    uint64_t samples = 0;  // per channel, at sampleRate
-    uint32_t playingMs = 0;
-    uint32_t changed = 0;  // ChangedField bits
+    // Per channel, summed over the frames; each frame's samples are at that frame's own rate.
+    uint64_t samples = 0;
+    uint32_t playingMs = 0;  // the sum over the frames of samples / sample rate
+    uint32_t changed = 0;    // ChangedField bits
 };
 
-// Walks every frame header (resynchronising over junk, ID3v2 tags skipped unread) and reads
-// the ID3v1 tag. 0, or a negative code when the input holds no MPEG audio frame.
+// Walks every frame the decoder will decode (the frame runs of walkFrames: tags and damaged
+// bytes passed over) and reads the ID3v1 tag. 0, or INVALID_FRAME when frames do not cover the
+// input outside its tags: a file that merely holds a few sync patterns is not MPEG audio.
 int32_t analyse(ByteSource& source, Analysis* analysis);
 int32_t analyseFile(const std::string& windowsPath, Analysis* analysis);
 
@@ -74,6 +77,7 @@ class Decoder {
     int32_t openInput();
     // Decodes the next frame: 0 with pcm and bytes set (the bytes stay valid until the next
     // call; a frame may yield none), or END_OF_INPUT, INVALID_FRAME, READ_FAILED, NO_MEMORY.
+    // An input that is not MPEG audio ends at once, before any frame.
     int32_t decodeFrame(const uint8_t** pcm, size_t* bytes);
     void closeInput();
 
@@ -85,14 +89,18 @@ class Decoder {
     class RateConverter;
     Decoder(mpg123_handle_struct* handle, Output output);
     int32_t takeNewFormat();
+    bool drainConverter(const uint8_t** pcm, size_t* bytes);
     int32_t decodeError();
 
     mpg123_handle_struct* handle_;
     Output output_;
     std::string path_;
     std::unique_ptr<FileSource> file_;
+    std::unique_ptr<FrameRunSource> frames_;  // what the library reads of the file
     SourceCursor cursor_{nullptr};
     bool open_ = false;
+    bool hasAudio_ = false;  // the input is MPEG audio (walkFrames); else it ends at once
+    bool formatPending_ = false;
     int outputRate_ = 0;
     int outputChannels_ = 0;
     std::unique_ptr<RateConverter> converter_;

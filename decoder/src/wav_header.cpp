@@ -1,5 +1,6 @@
 #include "decoder/src/wav_header.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -72,7 +73,12 @@ bool readWavHeader(ByteSource& source, WavFormat* format) {
     std::array<uint8_t, kMaxFormatBody> body{};
     if (source.readAt(fmt->bodyOffset, body.data(), fmt->size) != int64_t(fmt->size)) return false;
     auto data = findChunk(source, fmt->end(), formEnd, fourCc("data"));
-    if (!data || data->size == 0) return false;
+    if (!data) return false;
+    // A header written to a pipe says 0xFFFFFFFF, a cut file more than it holds: the audio is
+    // what the chunk claims or what the file holds past the chunk's start, whichever is less.
+    const uint32_t dataSize =
+        uint32_t(std::min<uint64_t>(data->size, source.size() - data->bodyOffset));
+    if (dataSize == 0) return false;
 
     WavFormat f;
     f.formatTag = bytes::le16(&body[0]);
@@ -82,7 +88,7 @@ bool readWavHeader(ByteSource& source, WavFormat* format) {
     if (f.sampleRate == 0 || f.channels == 0) return false;
     f.bitsPerSample = f.averageBytesPerSecond / f.sampleRate / f.channels * 8;
     f.dataOffset = data->bodyOffset;
-    f.dataSize = data->size;
+    f.dataSize = dataSize;
     *format = f;
     return true;
 }

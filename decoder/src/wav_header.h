@@ -15,15 +15,18 @@ struct WavFormat {
     // Computed from the average byte rate, not read from the header.
     uint32_t bitsPerSample = 0;
     uint64_t dataOffset = 0;  // first audio byte
-    uint32_t dataSize = 0;    // the data chunk's size field
+    // The audio bytes: the data chunk's size field, or the bytes the file holds past the
+    // chunk's start when it claims more.
+    uint32_t dataSize = 0;
 
     // 16-bit stereo PCM at 44100 Hz: bytes that are CD audio as they stand.
     bool isCdAudio() const;
 };
 
 // Walks the header: the first RIFF chunk of form "WAVE", its "fmt " chunk (body at most 512
-// bytes), then a non-empty "data" chunk after it. True with the format; false when the header
-// is not such a WAV header or a zero sample rate or channel count makes it meaningless.
+// bytes), then a "data" chunk after it holding at least one byte. True with the format; false
+// when the header is not such a WAV header or a zero sample rate or channel count makes it
+// meaningless.
 bool readWavHeader(ByteSource& source, WavFormat* format);
 
 }  // namespace vexa::xvwave

@@ -21,6 +21,7 @@ class WavWriter {
 
     // Appends 16-bit PCM; the first call fixes the header's rate and channel count.
     int32_t write(const uint8_t* pcm, size_t bytes, int sampleRate, int channels);
+    bool hasAudio() const { return dataBytes_ > 0; }
     // Writes the header's sizes and moves the file to the target (keep) or removes it.
     int32_t close(bool keep);
 

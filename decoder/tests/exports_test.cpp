@@ -1,4 +1,5 @@
 // The library's binary interface and the MP3-to-WAV conversion.
+#include "decoder/tests/failing_allocation.h"
 #include "decoder/tests/fixtures.h"
 #include "decoder/tests/wav_builder.h"
 #include "platform/module/module.h"
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace vexa::xvwave::test {
 namespace {
@@ -36,6 +38,46 @@ TEST_F(ExportsTest, OrdinalsResolve) {
     EXPECT_EQ(vexa::module::byOrdinal(library, 999), nullptr);
     EXPECT_EQ(vexa::module::byOrdinal(library, 1005), nullptr);
     EXPECT_EQ(vexa::module::byName(library, "XvWaveOpen"), nullptr);
+}
+
+// A failed allocation or any other exception inside an export becomes the export's failure
+// code; nothing is thrown across the boundary.
+TEST_F(ExportsTest, NoExceptionCrossesAnExport) {
+    writeFile(path("a.wav"), riff({chunk("fmt ", cdFormat()), chunk("data", pattern(10))}));
+    const std::string wav = windowsPath(path("a.wav"));
+    const std::string out = windowsPath(path("out.wav"));
+    int32_t usable = -7;
+    XvWaveStream* stream = nullptr;
+    struct Case {
+        std::string name;
+        std::function<int32_t()> call;
+        int32_t result;
+    } cases[] = {
+        {"file information",
+         [&] {
+             return xvwave().getFileInfo(wav.c_str(), nullptr, &usable, nullptr, nullptr, nullptr);
+         },
+         XVWAVE_KIND_NOT_USABLE},
+        {"open", [&] { return xvwave().open(&stream, wav.c_str()); }, XVWAVE_ERR_NO_MEMORY},
+        {"conversion", [&] { return xvwave().mp3ToWav(wav.c_str(), out.c_str(), -1); },
+         XVWAVE_MPEG_ERR_NO_MEMORY},
+    };
+    for (const auto& c : cases) {
+        int32_t result = 0;
+        bool thrown = false;
+        failAllocations = true;
+        try {
+            result = c.call();
+        } catch (...) {
+            thrown = true;
+        }
+        failAllocations = false;
+        EXPECT_FALSE(thrown) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+    }
+    EXPECT_EQ(usable, -7);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
 }
 
 class Mp3ToWavTest : public FixtureTest {};
@@ -99,6 +141,7 @@ TEST_F(Mp3ToWavTest, FailuresLeaveNoFile) {
     } cases[] = {
         {"missing input", "missing.mp3", "out.wav", XVWAVE_MPEG_ERR_FILE_NOT_FOUND},
         {"output folder missing", "any.mp3", "nofolder/out.wav", XVWAVE_MPEG_ERR_CANNOT_OPEN},
+        {"input without audio", "any.mp3", "out.wav", XVWAVE_MPEG_ERR_INVALID_FRAME},
     };
     writeFile(path("any.mp3"), pattern(1000));
     for (const auto& c : cases) {

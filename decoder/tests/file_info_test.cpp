@@ -10,7 +10,7 @@ namespace {
 constexpr int32_t kUnwritten = -7;
 
 class FileInfoTest : public FixtureTest {
-protected:
+  protected:
     FileInfoResult infoOf(const std::string& name, const Bytes& bytes) {
         writeFile(path(name), bytes);
         return fileInfo(path(name));
@@ -91,7 +91,9 @@ TEST_F(FileInfoTest, WavHeaderWalk) {
         {"fmt body of 512 bytes", riff({chunk("fmt ", concat({cdFormat(), Bytes(496)})), data}), 1,
          2, 44100, 2},
         {"data size beyond the file", riff({fmt, chunk("data", pattern(100), 23520)}), 1, 2, 44100,
-         10},
+         1},
+        {"data size 0xFFFFFFFF", riff({fmt, chunk("data", pattern(23521), 0xFFFFFFFFu)}), 1, 2,
+         44100, 11},
         {"data before fmt", riff({data, fmt}), 0, kUnwritten, kUnwritten, kUnwritten},
         {"fmt body of 513 bytes", riff({chunk("fmt ", concat({cdFormat(), Bytes(497)})), data}), 0,
          kUnwritten, kUnwritten, kUnwritten},
@@ -163,16 +165,56 @@ TEST_F(FileInfoTest, Mp3FormatAndLength) {
     }
 }
 
-// Inputs that hold no audio frame are MP3 files that are not usable, the rest unwritten;
-// audio behind a large tag or junk is still found.
+// A WAV written to a pipe keeps the sizes its writer put first: 0x7FFFF000 (sox) or
+// 0xFFFFFFFF (ffmpeg). Its length and its stream are the audio the file really holds.
+TEST_F(FileInfoTest, WavWrittenToAPipe) {
+    requireTools({"sox", "ffmpeg"});
+    auto tone = makeToneWav(folder(), "tone.wav", 10.0, 44100, 2);
+    const int32_t sectors = 750;  // 10 s
+    ASSERT_EQ(fileInfo(tone).sectors, sectors);
+    const StreamResult honest = readStream(tone, sectors + 2);
+    struct Case {
+        std::string name;
+        Bytes file;
+    } cases[] = {
+        {"sox", pipedOutput({"sox", tone.string(), "-t", "wav", "-"})},
+        {"ffmpeg", pipedOutput({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", tone.string(),
+                                "-f", "wav", "-"})},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.file.size(), 1764000u) << c.name;
+        FileInfoResult r = infoOf("piped.wav", c.file);
+        EXPECT_EQ(r.isUsable, 1) << c.name;
+        EXPECT_EQ(r.sectors, sectors) << c.name;
+        EXPECT_TRUE(readStream(path("piped.wav"), sectors + 2).audio == honest.audio) << c.name;
+    }
+}
+
+// A file is MPEG audio only when frames cover it outside its tags: files of other kinds that
+// merely hold sync patterns are not usable, stream silence, and the library stays silent on
+// the host's standard error. Tags around real audio and the audio's own frames still pass.
 TEST_F(FileInfoTest, HostileMp3Inputs) {
     requireTools({"sox", "lame"});
     auto wav = makeToneWav(folder(), "tone.wav", 1.0, 44100, 2);
     ASSERT_EQ(run({"lame", "--quiet", "-b", "128", wav.string(), path("tone.mp3").string()}), 0);
+    ASSERT_EQ(run({"lame", "--quiet", "-b", "128", "--add-id3v2", "--tt", "Title", "--ta", "Artist",
+                   wav.string(), path("tagged.mp3").string()}),
+              0);
     const Bytes mp3 = readFile(path("tone.mp3"));
+    const Bytes cdWav = readFile(makeToneWav(folder(), "cd.wav", 10.0, 44100, 2));
+    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path("quiet.wav").string(),
+                   "synth", "10", "sine", "440", "vol", "0.00003", "dither"}),
+              0);
     // An ID3v2 header whose syncsafe size claims 256 MB.
     const Bytes hugeTagHeader = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
     const Bytes realTag = concat({Bytes{'I', 'D', '3', 4, 0, 0, 0, 0x40, 0, 0}, Bytes(1 << 20)});
+    // An APE tag of one item, with its footer (no header).
+    Bytes apeItems = concat({Bytes{5, 0, 0, 0, 0, 0, 0, 0}, Bytes{'T', 'i', 't', 'l', 'e', 0},
+                             Bytes{'T', 'o', 'n', 'e', 's'}});
+    Bytes apeFooter = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    for (uint32_t field : {2000u, uint32_t(apeItems.size() + 32), 1u, 0u})
+        appendLe(apeFooter, field, 4);
+    apeFooter.resize(32, 0);
     struct Case {
         std::string name;
         Bytes file;
@@ -181,16 +223,34 @@ TEST_F(FileInfoTest, HostileMp3Inputs) {
         {"empty", {}, 0, kUnwritten},
         {"text", Bytes(70000, 'x'), 0, kUnwritten},
         {"zeros", Bytes(70000, 0), 0, kUnwritten},
+        {"a 10-second CD audio WAV", cdWav, 0, kUnwritten},
+        {"a dithered near-silent WAV", readFile(path("quiet.wav")), 0, kUnwritten},
+        {"an ELF program", readFile("/bin/true"), 0, kUnwritten},
         {"huge ID3v2 tag and nothing else", concat({hugeTagHeader, Bytes(1000)}), 0, kUnwritten},
         {"truncated after the first bytes", Bytes(mp3.begin(), mp3.begin() + 3), 0, kUnwritten},
+        {"half a megabyte of junk before the audio", concat({Bytes(500000, 'j'), mp3}), 0,
+         kUnwritten},
+        {"the audio followed by as much of a WAV",
+         concat({mp3, Bytes(cdWav.begin(), cdWav.begin() + 16000)}), 0, kUnwritten},
         {"a real 1 MB ID3v2 tag before the audio", concat({realTag, mp3}), 1, 78},
-        {"half a megabyte of junk before the audio", concat({Bytes(500000, 'j'), mp3}), 1, 78},
+        {"ID3v2 and ID3v1 tags", readFile(path("tagged.mp3")), 1, 78},
+        {"an APE tag after the audio", concat({mp3, apeItems, apeFooter}), 1, 78},
     };
     for (const auto& c : cases) {
-        FileInfoResult r = infoOf("case.mp3", c.file);
+        FileInfoResult r;
+        StreamResult stream;
+        const std::string errors = stderrDuring([&] {
+            r = infoOf("case.mp3", c.file);
+            if (c.usable == 0) stream = readStream(path("case.mp3"), 3);
+        });
+        EXPECT_EQ(errors, "") << c.name;
         EXPECT_EQ(r.kind, XVWAVE_KIND_MP3) << c.name;
         EXPECT_EQ(r.isUsable, c.usable) << c.name;
         EXPECT_EQ(r.sectors, c.sectors) << c.name;
+        if (c.usable == 0) {
+            EXPECT_EQ(stream.audio, Bytes(3 * XVWAVE_SECTOR_BYTES, 0)) << c.name;
+            EXPECT_EQ(stream.ended, std::vector<int32_t>{1}) << c.name;
+        }
     }
 }
 

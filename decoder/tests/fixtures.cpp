@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,31 @@ int run(const std::vector<std::string>& args, const std::filesystem::path& stdou
     }
     const int code = process::run(args, options).exitCode;
     return code < 0 ? -1 : code;
+}
+
+Bytes pipedOutput(const std::vector<std::string>& args) {
+    process::Options options;
+    options.in = process::Input::kNull;
+    options.out = process::Output::kCapture;
+    options.err = process::Output::kDiscard;
+    const process::Result result = process::run(args, options);
+    return result.exitCode == 0 ? Bytes(result.out.begin(), result.out.end()) : Bytes{};
+}
+
+std::string stderrDuring(const std::function<void()>& work) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(capture), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) text.push_back(char(c));
+    std::fclose(capture);
+    return text;
 }
 
 Bytes readFile(const std::filesystem::path& file) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ bool haveTool(const std::string& name);
 // Runs the program with the arguments (no shell); stdout goes to stdoutFile when given.
 // Answers the exit status, or -1 when it could not run.
 int run(const std::vector<std::string>& args, const std::filesystem::path& stdoutFile = {});
+
+// The program's standard output as it comes through a pipe (a writer cannot seek back), or
+// nothing when it fails.
+Bytes pipedOutput(const std::vector<std::string>& args);
+// Everything written to this process's standard error while work() runs.
+std::string stderrDuring(const std::function<void()>& work);
 
 Bytes readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const Bytes& bytes);

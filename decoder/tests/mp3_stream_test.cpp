@@ -1,4 +1,5 @@
 // MP3 streams: the decoder's output cut into sectors, silence after the end, clean stops.
+#include "decoder/src/mpeg_kit.h"
 #include "decoder/tests/fixtures.h"
 #include "decoder/tests/wav_builder.h"
 
@@ -27,6 +28,30 @@ class Mp3StreamTest : public FixtureTest {
         return readFile(pcm);
     }
 };
+
+// The bytes of CD audio the decoding thread's decoder delivers for the file, counted exactly.
+size_t cdAudioBytes(const std::filesystem::path& mp3) {
+    int32_t code = 0;
+    auto decoder = mpeg::Decoder::create(mpeg::Output::kCdAudio, &code);
+    EXPECT_EQ(decoder->nameInput(windowsPath(mp3)), 0);
+    EXPECT_EQ(decoder->openInput(), 0);
+    size_t total = 0;
+    const uint8_t* pcm = nullptr;
+    for (size_t bytes = 0; decoder->decodeFrame(&pcm, &bytes) == 0;) total += bytes;
+    return total;
+}
+
+// Where the audio of a stream ends: its last non-zero byte.
+size_t audibleBytes(const Bytes& audio) {
+    auto last = std::find_if(audio.rbegin(), audio.rend(), [](uint8_t b) { return b; });
+    return size_t(audio.rend() - last);
+}
+
+// The reported length covers the delivered audio with the margin of its rounding: the
+// playing time in sectors rounded up, plus 3.
+void expectLengthOf(const std::string& name, int32_t sectors, size_t delivered) {
+    EXPECT_NEAR(double(sectors - 3), double(delivered) / double(XVWAVE_SECTOR_BYTES), 1.0) << name;
+}
 
 // The sector stream equals what mpg123 decodes, byte for byte, then zeros up to the sectors
 // the file information reports, whatever the request sizes.
@@ -110,6 +135,59 @@ TEST_F(Mp3StreamTest, ConvertsOtherRatesAndMonoToCdAudio) {
         EXPECT_NEAR(crossings, 1.5 * 880, 10) << c.name;
         EXPECT_EQ(channelsEqual, c.channels == 1) << c.name;
     }
+}
+
+// Two files joined, the sample rate changing where they meet: the length is the sum of the
+// frames' samples each over its own rate, and the stream delivers exactly that, then ends.
+TEST_F(Mp3StreamTest, SampleRateChangeReportsWhatItStreams) {
+    requireTools({"sox", "lame"});
+    auto cd = makeMp3("cd.mp3", 10.0, 44100, 2, {"-b", "128"});
+    auto half = makeMp3("half.mp3", 10.0, 22050, 2, {"-b", "64"});
+    auto mono = makeMp3("mono.mp3", 10.0, 22050, 1, {"-b", "32", "-m", "m"});
+    struct Case {
+        std::string name;
+        std::filesystem::path first, second;
+    } cases[] = {
+        {"44.1 kHz then 22.05 kHz", cd, half},
+        {"22.05 kHz mono then 44.1 kHz", mono, cd},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("joined.mp3"), concat({readFile(c.first), readFile(c.second)}));
+        FileInfoResult info = fileInfo(path("joined.mp3"));
+        ASSERT_EQ(info.isUsable, 1) << c.name;
+        const size_t delivered = cdAudioBytes(path("joined.mp3"));
+        // Each part keeps its encoder's delay and padding, some 50 ms.
+        EXPECT_NEAR(double(delivered), 20.0 * 44100 * 4, 0.2 * 44100 * 4) << c.name;
+        expectLengthOf(c.name, info.sectors, delivered);
+        StreamResult r = readStream(path("joined.mp3"), info.sectors);
+        EXPECT_EQ(r.ended.back(), 1) << c.name;
+        EXPECT_NEAR(double(audibleBytes(r.audio)), double(delivered), XVWAVE_SECTOR_BYTES)
+            << c.name;
+    }
+}
+
+// A few bytes damaged in the middle of a real file, a frame header among them: the file stays
+// usable, loses at most the damaged frame, and plays through to its end.
+TEST_F(Mp3StreamTest, DamagedMiddlePlaysThrough) {
+    requireTools({"sox", "lame"});
+    auto mp3 = makeMp3("whole.mp3", 5.0, 44100, 2, {"-b", "128"});
+    Bytes bytes = readFile(mp3);
+    // A frame header: a sync word with another one a frame (417 or 418 bytes) further on.
+    auto sync = [&](size_t at) { return bytes[at] == 0xFF && bytes[at + 1] == 0xFB; };
+    size_t header = bytes.size() / 2;
+    while (!(sync(header) && (sync(header + 417) || sync(header + 418)))) ++header;
+    std::fill_n(bytes.begin() + long(header), 3, 0x00);
+    std::fill_n(bytes.begin() + long(header) + 200, 5, 0x55);
+    writeFile(path("damaged.mp3"), bytes);
+
+    const FileInfoResult whole = fileInfo(mp3);
+    const FileInfoResult damaged = fileInfo(path("damaged.mp3"));
+    ASSERT_EQ(damaged.isUsable, 1);
+    EXPECT_NEAR(damaged.sectors, whole.sectors, 2);  // a frame is 1152 / 588 sectors
+    const size_t delivered = cdAudioBytes(path("damaged.mp3"));
+    expectLengthOf("damaged", damaged.sectors, delivered);
+    StreamResult r = readStream(path("damaged.mp3"), damaged.sectors);
+    EXPECT_NEAR(double(audibleBytes(r.audio)), double(delivered), XVWAVE_SECTOR_BYTES);
 }
 
 TEST_F(Mp3StreamTest, FileRemovedBeforeOpenMakesEveryReadFail) {

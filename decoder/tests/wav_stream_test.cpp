@@ -61,6 +61,14 @@ TEST_F(WavStreamTest, BadRequestsAreRefused) {
     EXPECT_EQ(xvwave().read(nullptr, 1, &got, buffer, &ended), XVWAVE_ERR_NOT_USABLE);
     EXPECT_EQ(xvwave().read(stream, 0, &got, buffer, &ended), XVWAVE_READ_WAV_OK);
     EXPECT_EQ(got, 0);
+    // Every output of a read is required: a null one fails the call and nothing is written.
+    got = ended = -1;
+    EXPECT_EQ(xvwave().read(stream, 1, nullptr, buffer, &ended), XVWAVE_ERR_NOT_USABLE);
+    EXPECT_EQ(xvwave().read(stream, 1, &got, buffer, nullptr), XVWAVE_ERR_NOT_USABLE);
+    EXPECT_EQ(xvwave().read(stream, 1, &got, nullptr, &ended), XVWAVE_ERR_NOT_USABLE);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(ended, -1);
+    EXPECT_EQ(xvwave().open(nullptr, windowsPath(path("a.wav")).c_str()), XVWAVE_ERR_NOT_USABLE);
     EXPECT_EQ(xvwave().close(stream), 1);
 }
 

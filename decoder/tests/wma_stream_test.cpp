@@ -19,14 +19,23 @@ class WmaStreamTest : public FixtureTest {
                   0);
         return path(name);
     }
-    Bytes ffmpegDecode(const std::filesystem::path& wma) {
+    // ffmpeg's decode at 44100 Hz, in the file's own channels.
+    Bytes ffmpegDecode(const std::filesystem::path& wma, int channels = 2) {
         auto pcm = path(wma.filename().string() + ".pcm");
         EXPECT_EQ(run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wma.string(), "-f",
-                       "s16le", "-ar", "44100", "-ac", "2", pcm.string()}),
+                       "s16le", "-ar", "44100", "-ac", std::to_string(channels), pcm.string()}),
                   0);
         return readFile(pcm);
     }
 };
+
+// Mono samples as stereo frames, the same sample on both sides.
+Bytes onBothSides(const Bytes& mono) {
+    Bytes stereo;
+    for (size_t i = 0; i + 1 < mono.size(); i += 2)
+        stereo.insert(stereo.end(), {mono[i], mono[i + 1], mono[i], mono[i + 1]});
+    return stereo;
+}
 
 int maxSampleDifference(const Bytes& a, const Bytes& b, size_t bytes) {
     int worst = 0;
@@ -44,7 +53,9 @@ TEST_F(WmaStreamTest, MatchesFfmpegWithinRoundingThenZeros) {
     for (const auto& [name, rate, channels] :
          {std::tuple{"cd.wma", 44100, 2}, std::tuple{"mono22.wma", 22050, 1}}) {
         auto wma = makeWma(name, 2.5, rate, channels);
-        const Bytes expected = ffmpegDecode(wma);
+        // A mono file sounds at full level on both sides, as its one channel does.
+        const Bytes expected =
+            channels == 1 ? onBothSides(ffmpegDecode(wma, 1)) : ffmpegDecode(wma);
         FileInfoResult info = fileInfo(wma);
         EXPECT_EQ(info.kind, XVWAVE_KIND_WMA) << name;
         ASSERT_EQ(info.isUsable, 1) << name;

@@ -2,6 +2,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/fs/fs.h"
+#include "platform/module/export_guard.h"
 #include "platform/sync/sync.h"
 
 extern "C" {
@@ -24,6 +25,13 @@ namespace {
 constexpr int kCdRate = 44100;
 constexpr int kStereoFrameBytes = 4;
 constexpr std::u16string_view kDurationName = u"Duration";
+
+// A single channel goes to both sides at full level, as it sounds from a mono source; the
+// resampler's own mix would put it 3 dB lower.
+bool copyMonoToBothSides(SwrContext* swr, int inputChannels) {
+    static constexpr double kBothSides[] = {1.0, 1.0};  // [output channel][the one input]
+    return inputChannels != 1 || swr_set_matrix(swr, kBothSides, 1) >= 0;
+}
 
 // The decoding side: an ASF file's first audio stream, converted to CD audio.
 class AudioSource {
@@ -76,7 +84,7 @@ int32_t AudioSource::open(const std::string& hostPath) {
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kCdRate, &codec_->ch_layout,
                             codec_->sample_fmt, codec_->sample_rate, 0, nullptr) < 0 ||
-        swr_init(swr_) < 0)
+        !copyMonoToBothSides(swr_, codec_->ch_layout.nb_channels) || swr_init(swr_) < 0)
         return WMA_E_FAIL;
     return WMA_S_OK;
 }
@@ -142,12 +150,17 @@ Reader* self(WmaReader* reader) {
     return reinterpret_cast<Reader*>(reader);
 }
 
+// A decoding failure, memory included, ends the audio where it happened: the host still
+// hears of the end, so that no request waits for ever.
 void Reader::deliverAll() {
     readerThread = std::this_thread::get_id();
-    source.run([this](const uint8_t* data, uint32_t bytes) {
-        if (stopRequested) return false;
-        if (callback->table->OnSample(callback, data, bytes, 0) < 0) stopRequested = true;
-        return !stopRequested.load();
+    vexa::module::guardExport<bool>(false, false, [this] {
+        source.run([this](const uint8_t* data, uint32_t bytes) {
+            if (stopRequested) return false;
+            if (callback->table->OnSample(callback, data, bytes, 0) < 0) stopRequested = true;
+            return !stopRequested.load();
+        });
+        return true;
     });
     if (!stopRequested) callback->table->OnStatus(callback, WMA_STATUS_END_OF_AUDIO, 0, nullptr);
 }
@@ -211,12 +224,14 @@ extern "C" __attribute__((visibility("default"))) int32_t WMAudioCreateReader(co
                                                                               uint32_t reserved) {
     if (!path || !callback || !reader || reserved != 0) return WMA_E_INVALIDARG;
     *reader = nullptr;
-    auto host = vexa::fs::toHost(vexa::codepage::wideToAnsi(path));
-    if (!host) return WMA_E_FILE_NOT_FOUND;
-    auto made = std::make_unique<Reader>();
-    made->base.table = &kReaderTable;
-    made->callback = callback;
-    if (int32_t rc = made->source.open(host->string()); rc != WMA_S_OK) return rc;
-    *reader = &made.release()->base;
-    return WMA_S_OK;
+    return vexa::module::guardExport<int32_t>(WMA_E_OUTOFMEMORY, WMA_E_FAIL, [&] {
+        auto host = vexa::fs::toHost(vexa::codepage::wideToAnsi(path));
+        if (!host) return int32_t(WMA_E_FILE_NOT_FOUND);
+        auto made = std::make_unique<Reader>();
+        made->base.table = &kReaderTable;
+        made->callback = callback;
+        if (int32_t rc = made->source.open(host->string()); rc != WMA_S_OK) return rc;
+        *reader = &made.release()->base;
+        return int32_t(WMA_S_OK);
+    });
 }
