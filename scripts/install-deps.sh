@@ -6,7 +6,7 @@ set -e
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev fonts-liberation libmpg123-dev libsqlite3-dev
  libasound2-dev libfftw3-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
  libavutil-dev libgtest-dev libbenchmark-dev mpg123 lame sox genisoimage xorriso libarchive-tools
- ffmpeg xvfb clang bchunk"
+ ffmpeg xvfb clang bchunk libcdio-utils"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
