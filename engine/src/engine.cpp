@@ -1,5 +1,6 @@
 #include "engine/src/engine.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/include/xv/xv.h"
@@ -28,6 +29,8 @@ int32_t Engine::close() {
 
 int32_t Engine::scan(const DriveLetterSource& letters) {
     if (!transport_) return XV_ERR_SEQUENCE;
+    // Running workers hold references into the unit table: it is not replaced under them.
+    if (holdsOperation()) return XV_ERR_SESSION_BUSY;
     std::vector<FoundUnit> found;
     const int32_t result = transport_->enumerate(found);
     if (result < 0) return result;
@@ -44,6 +47,11 @@ int32_t Engine::scan(const DriveLetterSource& letters) {
         assignDriveLetters(table, letters.cdRomLetters(), letters.recordedLetter);
     units_ = std::move(table);
     return int32_t(units_->size());
+}
+
+bool Engine::holdsOperation() const {
+    return std::any_of(sessions_.begin(), sessions_.end(),
+                       [](const auto& s) { return s && s->holdsOperation(); });
 }
 
 int32_t Engine::checkUnit(int32_t unit) const {

@@ -33,6 +33,7 @@ class Engine {
     // XvInit with a transport already opened: -2 when one is open or sessions exist.
     int32_t open(std::unique_ptr<Transport> transport);
     int32_t close();  // 1, -2, -3
+    // The unit table: -2 without transport, -17 while a session holds an operation.
     int32_t scan(const DriveLetterSource& letters);
 
     Transport* transport() { return transport_.get(); }
@@ -51,6 +52,8 @@ class Engine {
     int32_t freeSession(int32_t handle);
 
   private:
+    bool holdsOperation() const;  // by any session
+
     std::unique_ptr<Transport> transport_;
     std::optional<std::vector<Unit>> units_;
     std::array<std::unique_ptr<Session>, kMaxSessions> sessions_;

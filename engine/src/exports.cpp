@@ -283,8 +283,9 @@ int32_t XvGetUnitProgress(int32_t session, int32_t unit, int32_t* done, int32_t*
 int32_t XvGetLastSense(int32_t session, int32_t unit, uint8_t* cdb, uint8_t* sense) {
     return guarded([&]() -> int32_t {
         return withSessionUnit(session, unit, [&](Session&, Unit&, UnitSlot& slot) {
-            if (cdb) std::copy(slot.command.cdb.begin(), slot.command.cdb.end(), cdb);
-            if (sense) std::copy(slot.command.sense.begin(), slot.command.sense.end(), sense);
+            const FailedCommand last = slot.command.snapshot();
+            if (cdb) std::copy(last.cdb.begin(), last.cdb.end(), cdb);
+            if (sense) std::copy(last.sense.begin(), last.sense.end(), sense);
             return XV_OK;
         });
     });

@@ -23,7 +23,7 @@ void Operation::copyFrom(const Operation& other) {
     fileName = other.fileName;
     totalBlocks = other.totalBlocks.load();
     nodes = other.nodes;
-    mastering = other.mastering;
+    mastering = nullptr;  // the source's operation uses it; the host owns it
     masteringTexts = other.masteringTexts;
     readRange = other.readRange;
 }
@@ -36,7 +36,7 @@ void Session::copyFrom(const Session& other) {
     firstTrackToWrite = other.firstTrackToWrite;
     discSession = other.discSession;
     sourceNames = other.sourceNames;
-    decoderStream = other.decoderStream;
+    decoderStream = nullptr;  // owned by the source, which closes it
     units = other.units;
     operation.copyFrom(other.operation);
     cdText = other.cdText;

@@ -84,7 +84,7 @@ struct Operation {
     std::array<std::string, 4> masteringTexts;  // label, publisher, preparer, application
     ReadRange readRange;
 
-    // Copies everything but the thread handle.
+    // Copies everything but the thread handle and the mastering handle.
     void copyFrom(const Operation& other);
 };
 
@@ -103,7 +103,8 @@ struct Session {
     std::vector<uint8_t> cdText;
 
     bool holdsOperation() const { return operation.thread != nullptr; }
-    // Copies the whole state of `other` except its operation's thread handle.
+    // Copies the whole state of `other` except what only one session may hold: its operation's
+    // thread handle, its decoder stream and its mastering handle (the copy has none).
     void copyFrom(const Session& other);
 };
 

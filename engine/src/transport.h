@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/src/answers.h"
@@ -16,10 +17,30 @@ namespace vexa::xv {
 constexpr size_t kSlotCdbBytes = 12;
 constexpr size_t kSenseBytes = 14;
 
-// Where the execute operation keeps the block and sense data of a failed command.
-struct CommandSlot {
+// The block and sense data of a failed command.
+struct FailedCommand {
     std::array<uint8_t, kSlotCdbBytes> cdb{};
     std::array<uint8_t, kSenseBytes> sense{};
+};
+
+// Where the execute operation keeps the last failed command of a unit. A worker writes it while
+// the host may read it (XvGetLastSense): it is written only through keep(), under its lock; the
+// thread that runs the unit's commands may read the fields directly, any other thread reads a
+// snapshot().
+class CommandSlot : public FailedCommand {
+  public:
+    CommandSlot() = default;
+    CommandSlot(const CommandSlot& other) : FailedCommand(other.snapshot()) {}
+    CommandSlot& operator=(const CommandSlot& other);
+
+    // The failed command's block; the sense data kept stays as it is.
+    void keep(const Cdb& cdb);
+    // The failed command's block and its 14 bytes of sense data.
+    void keep(const Cdb& cdb, const uint8_t* sense);
+    FailedCommand snapshot() const;
+
+  private:
+    mutable std::mutex mutex_;
 };
 
 // One unit the enumeration found. `asked`: it answered INQUIRY and `inquiry` holds the answer.
@@ -49,8 +70,8 @@ class Transport {
     virtual bool close() = 0;
 };
 
-// Copies a failed command's block into its slot.
-void keepCommand(CommandSlot* slot, const Cdb& cdb);
+// Keeps a failed command's block, and with it its sense data when given, in the slot (if any).
+void keepCommand(CommandSlot* slot, const Cdb& cdb, const uint8_t* sense = nullptr);
 
 // The two transports; null when they cannot be opened.
 std::unique_ptr<Transport> openAspiTransport();

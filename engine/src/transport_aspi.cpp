@@ -34,8 +34,7 @@ class AspiTransport : public Transport {
             return XV_ERR_TIMEOUT;
         }
         if (request.header.status == SS_COMP) return XV_OK;
-        keepCommand(slot, cdb);
-        if (slot) std::copy_n(request.senseArea, kSenseBytes, slot->sense.begin());
+        keepCommand(slot, cdb, request.senseArea);
         return unitTimedOut(request) ? XV_ERR_TIMEOUT : XV_ERR_COMMAND;
     }
 

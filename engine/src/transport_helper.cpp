@@ -103,16 +103,16 @@ class HelperTransport : public Transport {
         }
         const uint32_t status = bytes::le32(record + rec::kStatus);
         if (status == helper::kRecordGood) return XV_OK;
-        keepCommand(slot, cdb);
-        if (slot) std::copy_n(record + rec::kSense, kSenseBytes, slot->sense.begin());
-        if (status == helper::kRecordTimeout) return XV_ERR_TIMEOUT;
-        // Statuses that come without sense data still give the caller a reason.
-        if (slot && slot->sense[2] == 0) {
-            slot->sense[2] = 0xFF;
-            slot->sense[12] = uint8_t(status >> 8);
-            slot->sense[13] = uint8_t(status);
+        uint8_t* sense = record + rec::kSense;
+        const bool timedOut = status == helper::kRecordTimeout;
+        // Error statuses that come without sense data still give the caller a reason.
+        if (!timedOut && sense[2] == 0) {
+            sense[2] = 0xFF;
+            sense[12] = uint8_t(status >> 8);
+            sense[13] = uint8_t(status);
         }
-        return XV_ERR_COMMAND;
+        keepCommand(slot, cdb, sense);
+        return timedOut ? XV_ERR_TIMEOUT : XV_ERR_COMMAND;
     }
 
     helper::Device device_;

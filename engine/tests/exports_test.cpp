@@ -1,7 +1,10 @@
 // Argument checks and unit commands of the exports, on fake units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "engine/include/xv/xv.h"
 #include "engine/tests/fake_unit.h"
@@ -44,6 +47,69 @@ TEST_F(Exports, LifecycleRefusals) {
     EXPECT_EQ(proc<XvCopySessionProc>(XV_ORD_COPY_SESSION)(session, sessions[0]),
               XV_ERR_BAD_SESSION);
     EXPECT_EQ(proc<XvCopySessionProc>(XV_ORD_COPY_SESSION)(session, sessions[1]), XV_OK);
+}
+
+TEST_F(Exports, ACopiedSessionSharesNoStreamOrMasteringHandle) {
+    Session& source = *Engine::instance().session(session);
+    int stream = 0, mastering = 0;
+    source.layout.trackCount = 3;
+    source.decoderStream = &stream;
+    source.operation.mastering = &mastering;
+    const int32_t target = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
+    ASSERT_EQ(proc<XvCopySessionProc>(XV_ORD_COPY_SESSION)(session, target), XV_OK);
+    const Session& copy = *Engine::instance().session(target);
+    EXPECT_EQ(copy.layout.trackCount, 3);
+    EXPECT_EQ(copy.decoderStream, nullptr);
+    EXPECT_EQ(copy.operation.mastering, nullptr);
+    EXPECT_EQ(source.decoderStream, &stream);
+    EXPECT_EQ(source.operation.mastering, &mastering);
+    source.decoderStream = nullptr;
+    source.operation.mastering = nullptr;
+}
+
+TEST_F(Exports, NoScanWhileAnOperationHoldsTheUnitTable) {
+    sync::Event gate(true);
+    WorkerPlan plan;
+    plan.body = [&](Session&) -> int32_t {
+        gate.wait();
+        return XV_OK;
+    };
+    Session& s = *Engine::instance().session(session);
+    ASSERT_EQ(startWorker(s, std::move(plan)), XV_STARTED);
+    EXPECT_EQ(proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)(), XV_ERR_SESSION_BUSY);
+    EXPECT_EQ(proc<XvGetUnitProc>(XV_ORD_GET_UNIT)(2), 2) << "the table stays";
+    gate.set();
+    auto progress = proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS);
+    while (progress(session, 0, nullptr, nullptr) == XV_RUNNING) sync::sleepMs(1);
+    EXPECT_EQ(proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)(), 3) << "once the host has seen the end";
+}
+
+// A worker keeps failing commands on a unit while the host reads the unit's last sense: every
+// reading is one whole failure, never half of one and half of another.
+TEST_F(Exports, LastSenseIsReadWholeWhileAWorkerWritesIt) {
+    CommandSlot& slot = Engine::instance().session(session)->units[0].command;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (uint8_t fill = 0; !stop; ++fill) {
+            Cdb cdb;
+            cdb.bytes.fill(fill);
+            uint8_t sense[14];
+            std::fill(std::begin(sense), std::end(sense), fill);
+            slot.keep(cdb, sense);
+        }
+    });
+    auto lastSense = proc<XvGetLastSenseProc>(XV_ORD_GET_LAST_SENSE);
+    int torn = 0;
+    for (int i = 0; i < 20000; ++i) {
+        uint8_t cdb[12], sense[14];
+        ASSERT_EQ(lastSense(session, 0, cdb, sense), XV_OK);
+        const bool whole = std::all_of(cdb, cdb + 12, [&](uint8_t b) { return b == cdb[0]; }) &&
+                           std::all_of(sense, sense + 14, [&](uint8_t b) { return b == cdb[0]; });
+        torn += !whole;
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(Exports, EveryUnitExportRefusesUnitsOutOfRange) {

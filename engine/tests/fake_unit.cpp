@@ -54,17 +54,15 @@ int32_t FakeTransport::execute(uint32_t address, const Cdb& cdb, CommandSlot* sl
     if (cdb.opcode() == op::kInquiry) return u->inquiryFails ? -8 : answer(u->inquiry);
     if (cdb.opcode() == op::kModeSense10 && cdb.bytes[2] == page::kCapabilities) {
         if (u->hasCapabilities) return answer(u->modeSense);
-        if (slot) slot->sense = {0x70, 0, 5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0};
-        keepCommand(slot, cdb);
+        const uint8_t invalidField[14] = {0x70, 0, 5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0};
+        keepCommand(slot, cdb, invalidField);
         return -10;
     }
-    if (u->result == -10 || u->result == -9) {
-        keepCommand(slot, cdb);
-        if (slot && u->result == -10) {
-            slot->sense = {};
-            std::copy_n(u->sense.begin(), std::min<size_t>(14, u->sense.size()),
-                        slot->sense.begin());
-        }
+    if (u->result == -9) keepCommand(slot, cdb);
+    if (u->result == -10) {
+        uint8_t sense[14] = {};
+        std::copy_n(u->sense.begin(), std::min<size_t>(14, u->sense.size()), sense);
+        keepCommand(slot, cdb, sense);
     }
     return u->result;
 }

@@ -197,10 +197,14 @@ enum { XV_DIR_NONE = 0, XV_DIR_IN = 1, XV_DIR_OUT = 2 };
 /* Typed entry points, in ordinal order. */
 typedef int32_t (*XvInitProc)(int32_t transport);
 typedef int32_t (*XvExitProc)(void);
+/* -17 while a session holds an operation (its workers use the unit table). */
 typedef int32_t (*XvScanUnitsProc)(void);
 typedef int32_t (*XvGetUnitProc)(int32_t index);
 typedef int32_t (*XvNewSessionProc)(void);
 typedef int32_t (*XvFreeSessionProc)(int32_t session);
+/* Copies the whole state of source into target, both idle (-17 otherwise), except what only one
+   session may hold: the target gets no decoder stream and no mastering handle (the source keeps
+   its own, and whoever owns them closes them once). */
 typedef int32_t (*XvCopySessionProc)(int32_t source, int32_t target);
 typedef int32_t (*XvGetUnitNameProc)(int32_t unit, char* name); /* at least 31 bytes */
 typedef int32_t (*XvGetUnitTypeProc)(int32_t unit);
