@@ -1,4 +1,5 @@
-// Kept apart from every other source, so that no caller sees these definitions inline.
+// Kept apart from every other source, so that no caller sees these definitions inline. Every
+// form without an alignment is replaced, so that each allocation and its release match.
 #include "decoder/tests/failing_allocation.h"
 
 #include <cstdlib>
@@ -8,18 +9,52 @@ namespace vexa::xvwave::test {
 
 std::atomic<bool> failAllocations{false};
 
-}  // namespace vexa::xvwave::test
+namespace {
 
-void* operator new(std::size_t size) {
-    if (vexa::xvwave::test::failAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
+void* allocate(std::size_t size) noexcept {
+    if (failAllocations.load(std::memory_order_relaxed)) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+void* allocateOrThrow(std::size_t size) {
+    if (void* p = allocate(size)) return p;
     throw std::bad_alloc();
 }
 
+}  // namespace
+
+}  // namespace vexa::xvwave::test
+
+using vexa::xvwave::test::allocate;
+using vexa::xvwave::test::allocateOrThrow;
+
+void* operator new(std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
 void operator delete(void* p) noexcept {
     std::free(p);
 }
-
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
 void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }

@@ -65,19 +65,26 @@ enum {
 typedef struct XvWaveStream XvWaveStream;
 
 /* 1000: classifies a file and reports its format and length in sectors. Every output may be
- * null. Returns a file kind. `reserved` is never read. */
+ * null. Returns a file kind. `reserved` is never read. An MP3 file is usable only when MPEG
+ * audio frames, one after another, fill it outside its tags (ID3v2, ID3v1, APE, Lyrics3),
+ * save for a little damage; its length is what its stream delivers. A WAV file's length is
+ * its data chunk, or what the file holds of it when the header claims more. */
 typedef int32_t (*XvWaveGetFileInfoProc)(const char* path, void* reserved, int32_t* isUsable,
                                          int32_t* channels, int32_t* sampleRate, int32_t* sectors);
-/* 1001: opens a stream; *stream is valid (and XvWaveClose due) only when 1 is returned. */
+/* 1001: opens a stream; *stream is valid (and XvWaveClose due) only when 1 is returned. A null
+ * `stream` fails with XVWAVE_ERR_NOT_USABLE. */
 typedef int32_t (*XvWaveOpenProc)(XvWaveStream** stream, const char* path);
 /* 1002: fills buffer (at least sectors x 2352 bytes) with the next sectors; past the end of
- * the audio it delivers zeros. *sectorsRead is always the count asked for. */
+ * the audio it delivers zeros. *sectorsRead is always the count asked for. Every output is
+ * required: a null one fails the call with XVWAVE_ERR_NOT_USABLE and nothing is written.
+ * Memory running short fails a call with XVWAVE_ERR_NO_MEMORY. */
 typedef int32_t (*XvWaveReadProc)(XvWaveStream* stream, int32_t sectors, int32_t* sectorsRead,
                                   void* buffer, int32_t* ended);
 /* 1003: stops the stream's producer and frees the stream; always 1. */
 typedef int32_t (*XvWaveCloseProc)(XvWaveStream* stream);
 /* 1004: writes an MP3 file's audio as a PCM WAV file at the stream's own rate; 1 when the
- * whole file was converted, else a negative decoder code (and no output file is left).
+ * whole file was converted, else a negative decoder code (and no output file is left): a file
+ * without audio is XVWAVE_MPEG_ERR_INVALID_FRAME, memory running short NO_MEMORY.
  * outputSetting: 1 mono, 2 stereo, -1 (or anything else) the stream's own channels. */
 typedef int32_t (*XvWaveMp3ToWavProc)(const char* mp3Path, const char* wavPath,
                                       int32_t outputSetting);
