@@ -519,6 +519,149 @@ TEST_P(DiscReading, WorkerFailuresAndAbortLeaveNoFile) {
     EXPECT_FALSE(fsys::exists(out));
 }
 
+// A unit of another make in slot E, with an audio disc of `blocks` written at once.
+vdrive::UnitConfig otherMake(const char* vendor, const char* product, scsi::Bus bus) {
+    vdrive::UnitConfig c = recorder();
+    c.vendor = vendor;
+    c.product = product;
+    c.bus = bus;
+    c.capabilitiesPage = false;
+    return c;
+}
+
+Bytes writeAudioDisc(const vdrive::UnitConfig& config, uint32_t blocks) {
+    const Bytes pcm = vdrive::testing::audioBlocks(blocks, 5);
+    auto drive = vdrive::testing::makeDrive(Media::kCdr74, config);
+    drive->settle();
+    writeSession(*drive,
+                 {{0, blocks,
+                   [&](uint32_t i) {
+                       return Bytes(pcm.begin() + i * kRaw, pcm.begin() + (i + 1) * kRaw);
+                   }}},
+                 Closing::kSessionClosedDisc);
+    return pcm;
+}
+
+Bytes slice(const Bytes& b, size_t block, size_t count, size_t size = kRaw) {
+    return Bytes(b.begin() + long(block * size), b.begin() + long((block + count) * size));
+}
+
+TEST_P(DiscReading, RefusedReadCdDaFallsBackToRead10ForGood) {
+    // Identified as a SCSI reader reading audio with vendor READ CD-DA, which it refuses.
+    const Bytes pcm =
+        writeAudioDisc(otherMake("PLEXTOR", "CD-ROM PX-40", scsi::Bus::kScsi), 200);
+    const int32_t unit = open("PLEXTOR");
+    EXPECT_EQ(Engine::instance().unit(unit).audioReadOpcode, 0xD8);
+    ASSERT_EQ(layout(unit).result, XV_OK);
+    Bytes buffer(16 * kRaw);
+    EXPECT_EQ(proc<XvOpenTrackReadProc>(XV_ORD_OPEN_TRACK_READ)(session_, unit, 0, 0x80000000),
+              XV_OK);
+    ASSERT_EQ(proc<XvReadBlocksProc>(XV_ORD_READ_BLOCKS)(session_, unit, 0, 32, 16, buffer.data()),
+              XV_OK);
+    EXPECT_EQ(buffer, slice(pcm, 32, 16));
+    EXPECT_EQ(Engine::instance().unit(unit).audioReadOpcode, 0x28);
+    EXPECT_EQ(proc<XvCloseTrackReadProc>(XV_ORD_CLOSE_TRACK_READ)(session_, unit, 0, 0), XV_OK);
+
+    // A later session reads with READ(10) from the start.
+    const int32_t later = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
+    sessions_.push_back(later);
+    session_ = later;
+    ASSERT_EQ(layout(unit).result, XV_OK);
+    EXPECT_EQ(proc<XvOpenTrackReadProc>(XV_ORD_OPEN_TRACK_READ)(later, unit, 0, 0x80000000), XV_OK);
+    ASSERT_EQ(proc<XvReadBlocksProc>(XV_ORD_READ_BLOCKS)(later, unit, 0, 100, 16, buffer.data()),
+              XV_OK);
+    EXPECT_EQ(buffer, slice(pcm, 100, 16));
+    EXPECT_EQ(Engine::instance().unit(unit).audioReadOpcode, 0x28);
+}
+
+TEST_P(DiscReading, ModeSense6PathSetsTheAudioBlockLength) {
+    // READ(10) for audio; MODE SENSE(10) refused, so the block length goes through MODE SENSE(6).
+    vdrive::UnitConfig config = otherMake("TOSHIBA", "CD-ROM XM-6", scsi::Bus::kScsi);
+    const Bytes pcm = writeAudioDisc(config, 100);
+    config.modeSense10 = false;
+    ASSERT_TRUE(vdrive::saveConfig(vdrive::UnitPaths::of("E"), config));
+    const int32_t unit = open("TOSHIBA");
+    EXPECT_EQ(Engine::instance().unit(unit).audioReadOpcode, 0x28);
+    ASSERT_EQ(layout(unit).result, XV_OK);
+    Bytes buffer(4 * kRaw);
+    auto read = proc<XvReadBlocksProc>(XV_ORD_READ_BLOCKS);
+    EXPECT_LT(read(session_, unit, 0, 10, 4, buffer.data()), 0);  // still 2048-byte blocks
+    EXPECT_EQ(proc<XvOpenTrackReadProc>(XV_ORD_OPEN_TRACK_READ)(session_, unit, 0, 0x80000000),
+              XV_OK);
+    ASSERT_EQ(read(session_, unit, 0, 10, 4, buffer.data()), XV_OK);
+    EXPECT_EQ(buffer, slice(pcm, 10, 4));
+    EXPECT_EQ(proc<XvCloseTrackReadProc>(XV_ORD_CLOSE_TRACK_READ)(session_, unit, 0, 0), XV_OK);
+    EXPECT_LT(read(session_, unit, 0, 10, 4, buffer.data()), 0);
+}
+
+TEST_P(DiscReading, C2FaultShowsItsBitsAndIsZeroFilledInExtraction) {
+    vdrive::UnitConfig config = recorder();
+    config.faults = {{40, vdrive::FaultKind::kC2, 0x5A}};
+    const Bytes pcm = writeAudioDisc(config, 100);
+    const int32_t unit = open();
+    ASSERT_EQ(layout(unit).result, XV_OK);
+    Bytes buffer(2 * 2648);
+    ASSERT_EQ(proc<XvReadBlocksC2Proc>(XV_ORD_READ_BLOCKS_C2)(session_, unit, 0, 39, 2,
+                                                              buffer.data()),
+              XV_OK);
+    EXPECT_EQ(slice(buffer, 0, 1, 2352), slice(pcm, 39, 1));
+    EXPECT_EQ(Bytes(buffer.begin() + 2352, buffer.begin() + 2648), Bytes(296, 0));
+    EXPECT_EQ(Bytes(buffer.begin() + 2648 + 2352, buffer.begin() + 2648 + 2646), Bytes(294, 0x5A));
+    EXPECT_EQ(buffer[2648 + 2646], 0x5A);  // block error byte
+    Bytes plain(kRaw);
+    EXPECT_EQ(proc<XvReadBlocksProc>(XV_ORD_READ_BLOCKS)(session_, unit, 0, 40, 1, plain.data()),
+              XV_ERR_COMMAND);
+
+    const fsys::path out = root_.path() / "c2.wav";
+    ASSERT_EQ(proc<XvExtractWaveProc>(XV_ORD_EXTRACT_WAVE)(session_, unit, 0, 100, 0, 0, 0,
+                                                           windowsPath(out).c_str(),
+                                                           XV_FLAG_ZERO_UNREADABLE),
+              XV_STARTED);
+    EXPECT_EQ(finish(), XV_OK);
+    const std::string file = ::vexa::testing::readFile(out);
+    ASSERT_EQ(file.size(), 44 + 100 * kRaw);
+    EXPECT_EQ(file.substr(44 + 32 * kRaw, 16 * kRaw), std::string(16 * kRaw, '\0'));
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + 32 * kRaw, file.begin() + 44,
+                           [](uint8_t a, char b) { return a == uint8_t(b); }));
+}
+
+TEST_P(DiscReading, VendorSetUnitReadsBcdTablesAndBlankDiscsBySense) {
+    vdrive::UnitConfig config = otherMake("RIVALTA", "RV-R2", scsi::Bus::kScsi);
+    config.personality = vdrive::Personality::kV2300;
+    addRecorder(config);
+    ASSERT_TRUE(vdrive::insertBlank("E", Media::kCdr74).ok());
+    int32_t unit = open("RIVALTA");
+    LayoutResult r = layout(unit);
+    ASSERT_EQ(r.result, XV_OK);
+    EXPECT_EQ(r.kind, 187);
+    EXPECT_EQ(r.media, 5);
+    EXPECT_EQ(r.tracks, 1);
+    EXPECT_EQ(r.free, 333000);
+    closeEngine();
+
+    // Its full table of contents gives times in BCD.
+    pressInto("E", pressImage(root_.path() / "image",
+                              {{"AUDIO", 1, 1234, 0, audio(1)}, {"AUDIO", 1, 3000, 150, audio(2)}}));
+    unit = open("RIVALTA");
+    r = layout(unit);
+    ASSERT_EQ(r.result, XV_OK);
+    EXPECT_EQ(r.kind, 161);
+    EXPECT_EQ(r.end, 1234 + 150 + 3000);
+    EXPECT_EQ(trackInfo(1).start, 1234 + 150);
+    EXPECT_EQ(trackInfo(0).length, 1234 + 150);
+}
+
+TEST_P(DiscReading, PregapOfTwoSecondsIsMeasuredAs150) {
+    addRecorder();
+    pressInto("E", pressImage(root_.path() / "image",
+                              {{"AUDIO", 1, 900, 0, audio(1)}, {"AUDIO", 1, 600, 150, audio(2)}}));
+    const int32_t unit = open();
+    const LayoutResult r = layout(unit, 0x02);
+    ASSERT_EQ(r.result, XV_OK);
+    EXPECT_EQ(trackInfo(0).pregap, 150);
+    EXPECT_EQ(trackInfo(1).pregap, -150);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DiscReading,
                          ::testing::Values(XV_TRANSPORT_HELPER, XV_TRANSPORT_ASPI),
                          [](const auto& info) {

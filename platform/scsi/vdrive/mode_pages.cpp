@@ -120,6 +120,7 @@ size_t Recorder::buildPage(uint8_t page, uint8_t control, uint8_t* out) {
 
 Result Recorder::modeSense(Request& r) {
     bool ten = r.cdb[0] == 0x5A;
+    if (ten && !config_.modeSense10) return Result::check(0x05, 0x20, 0x00);
     bool dbd = r.cdb[1] & 0x08;
     uint8_t control = r.cdb[2] >> 6, page = r.cdb[2] & 0x3F;
     if (control == kSaved) return Result::check(0x05, 0x39, 0x00);

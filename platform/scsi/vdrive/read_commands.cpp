@@ -75,6 +75,29 @@ int extractCdda(const uint8_t* raw, const Track& t, uint8_t* out, uint32_t selec
     return int(kRawBlock + extra);
 }
 
+// Bytes of error information after the 2352 audio bytes of a block, as the read asks for
+// them: 294 C2 bytes, then the block error byte (and a pad byte for READ CD).
+using Extractor = int (*)(const uint8_t* raw, const Track&, uint8_t* out, uint32_t how);
+size_t c2AreaBytes(Extractor extract, uint32_t how) {
+    if (extract == extractCdda) return how == 5 ? kC2Bytes + 1 : 0;
+    if (extract != extractReadCd) return 0;
+    const uint32_t c2 = (how >> 1) & 3;
+    return c2 == 1 ? kC2Bytes : c2 == 2 ? kC2Bytes + 2 : 0;
+}
+
+// Marks an audio block read with error information: every C2 byte `bits`, the block error
+// byte their union.
+void markC2(uint8_t* block, size_t area, uint8_t bits) {
+    std::memset(block + kRawBlock, bits, kC2Bytes);
+    if (area > kC2Bytes) block[kRawBlock + kC2Bytes] = bits;
+}
+
+const Fault* c2FaultAt(const std::vector<Fault>& faults, int32_t lba) {
+    for (const Fault& f : faults)
+        if (f.kind == FaultKind::kC2 && f.block == lba) return &f;
+    return nullptr;
+}
+
 uint8_t audioStatus(int play) {
     static const uint8_t codes[] = {0x15, 0x11, 0x12, 0x13};  // none, playing, paused, done
     return codes[play];
@@ -99,6 +122,11 @@ Result Recorder::readBlocks(Request& r, int32_t lba, uint32_t count, BlockExtrac
         if (!rawBlock(disc_, store_, lbaNow, raw)) return Result::check(0x03, 0x11, 0x00);
         int n = extract(raw, *where.track, block, flags);
         if (n < 0) return Result::check(0x05, 0x64, 0x00);
+        if (const Fault* c2 = c2FaultAt(config_.faults, lbaNow)) {
+            const size_t area = c2AreaBytes(extract, flags);
+            if (!area || where.track->isData()) return Result::check(0x03, 0x11, 0x00);
+            markC2(block, area, c2->c2Bits);
+        }
         if (at + size_t(n) > r.length) return Result::check(0x05, 0x24, 0x00);
         std::memcpy(r.data + at, block, size_t(n));
         at += size_t(n);
@@ -130,6 +158,11 @@ Result Recorder::readCd(Request& r) {
     if (!(flags & 0xFE)) {  // nothing to transfer: the blocks are only reached
         if (auto fault = faultAt(lba, count, false)) return *fault;
         return Result::good();
+    }
+    if (config_.runOutByRead10) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (disc_.place(lba + int32_t(i)).kind == BlockKind::kRunOut)
+                return Result::check(0x05, 0x64, 0x00);
     }
     return readBlocks(r, lba, count, extractReadCd, uint32_t(expected) << 8 | flags);
 }

@@ -20,7 +20,8 @@ constexpr std::array<const char*, 3> kPersonalities{"mmc", "e1write", "v2300"};
 constexpr std::array<const char*, 3> kUnderruns{"std", "1700", "2300"};
 constexpr std::array<SenseCode, 3> kUnderrunSenses{
     {{0x03, 0x0C, 0x09}, {0x05, 0x21, 0x00}, {v2300::kUnderrunKey, v2300::kUnderrunAsc, 0}}};
-constexpr std::array<const char*, 4> kFaults{"underrun", "write-error", "read-error", "timeout"};
+constexpr std::array<const char*, 5> kFaults{"underrun", "write-error", "read-error", "timeout",
+                                              "c2"};
 
 bool flag(std::istringstream& in, bool* out) {
     int v;
@@ -90,10 +91,15 @@ std::string UnitConfig::serialize() const {
         << "cdda-d8 " << cddaD8 << "\nunderrun " << underrunName(underrun) << "\n"
         << "capabilities-page " << capabilitiesPage << "\n"
         << "short-mode-header " << shortModeHeader << "\n"
+        << "mode-sense-10 " << modeSense10 << "\nrun-out-read10 " << runOutByRead10 << "\n"
         << "nwa-at-pregap " << nwaAtPregap << "\n"
         << "discard " << discard << "\nrealtime " << realtime << "\n"
         << "ready-delay-ms " << readyDelayMs << "\nbuffer-kb " << bufferKb << "\n";
-    for (const Fault& f : faults) out << "fault " << f.block << " " << faultName(f.kind) << "\n";
+    for (const Fault& f : faults) {
+        out << "fault " << f.block << " " << faultName(f.kind);
+        if (f.kind == FaultKind::kC2) out << " " << int(f.c2Bits);
+        out << "\n";
+    }
     return out.str();
 }
 
@@ -148,6 +154,10 @@ bool UnitConfig::parse(const std::string& text) {
             ok = flag(in, &c.capabilitiesPage);
         } else if (key == "short-mode-header") {
             ok = flag(in, &c.shortModeHeader);
+        } else if (key == "mode-sense-10") {
+            ok = flag(in, &c.modeSense10);
+        } else if (key == "run-out-read10") {
+            ok = flag(in, &c.runOutByRead10);
         } else if (key == "nwa-at-pregap") {
             ok = flag(in, &c.nwaAtPregap);
             nwaGiven = true;
@@ -165,7 +175,10 @@ bool UnitConfig::parse(const std::string& text) {
             ok = bool(in >> f.block >> kind);
             auto k = faultByName(kind);
             ok = ok && k.has_value();
-            if (ok) c.faults.push_back({f.block, *k});
+            int bits = 0xFF;
+            if (ok && *k == FaultKind::kC2 && !(in >> bits)) bits = 0xFF;
+            ok = ok && bits >= 0 && bits <= 0xFF;
+            if (ok) c.faults.push_back({f.block, *k, uint8_t(bits)});
         } else {
             ok = false;
         }

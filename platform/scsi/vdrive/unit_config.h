@@ -23,10 +23,13 @@ struct SenseCode {
 // Which sense a buffer underrun reports.
 enum class UnderrunStyle : uint8_t { kStandard, kFamily1700, kFamily2300 };
 
-enum class FaultKind : uint8_t { kUnderrun, kWriteError, kReadError, kTimeout };
+// kC2: audio reads that ask for error information give the block with `c2Bits` in each of
+// its C2 bytes and their union as the block error byte; other reads of it fail.
+enum class FaultKind : uint8_t { kUnderrun, kWriteError, kReadError, kTimeout, kC2 };
 struct Fault {
     int32_t block;
     FaultKind kind;
+    uint8_t c2Bits = 0xFF;
 };
 
 struct UnitConfig {
@@ -42,6 +45,8 @@ struct UnitConfig {
     UnderrunStyle underrun = UnderrunStyle::kStandard;
     bool capabilitiesPage = true;  // answers MODE SENSE of page 0x2A
     bool shortModeHeader = false;  // MODE SENSE(10) answered with a 4-byte header (ATAPI)
+    bool modeSense10 = true;       // false: MODE SENSE(10) refused as an invalid command
+    bool runOutByRead10 = false;   // run-out blocks read by READ(10) only, refused by READ CD
     // In session-at-once mode the next writable address of a blank track lies 150 blocks before
     // the track's start, where the first pregap begins (MMC). Drives of some families answer the
     // track's start instead (their hosts subtract the pregap themselves). Absent from a
