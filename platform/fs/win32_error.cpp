@@ -10,7 +10,7 @@ struct ErrorName {
     const char* name;
 };
 
-constexpr std::array<ErrorName, 18> kNames{{
+constexpr std::array<ErrorName, 19> kNames{{
     {0, "ERROR_SUCCESS"},
     {2, "ERROR_FILE_NOT_FOUND"},
     {3, "ERROR_PATH_NOT_FOUND"},
@@ -21,6 +21,7 @@ constexpr std::array<ErrorName, 18> kNames{{
     {29, "ERROR_WRITE_FAULT"},
     {87, "ERROR_INVALID_PARAMETER"},
     {161, "ERROR_BAD_PATHNAME"},
+    {170, "ERROR_BUSY"},
     {234, "ERROR_MORE_DATA"},
     {183, "ERROR_ALREADY_EXISTS"},
     {259, "ERROR_NO_MORE_ITEMS"},

@@ -44,6 +44,8 @@ uint32_t win32Code(StatusCode code) {
             return 29;  // ERROR_WRITE_FAULT
         case StatusCode::kBroken:
             return 1392;  // ERROR_FILE_CORRUPT
+        case StatusCode::kBusy:
+            return 170;  // ERROR_BUSY
     }
     return 31;  // ERROR_GEN_FAILURE
 }

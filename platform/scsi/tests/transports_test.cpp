@@ -13,6 +13,7 @@
 #include "platform/module/module.h"
 #include "platform/process/process.h"
 #include "platform/scsi/bus.h"
+#include "platform/scsi/vdrive/store.h"
 #include "platform/scsi/vdrive/vdrive.h"
 #include "platform/scsi/vdrive/vdrive_backend.h"
 #include "platform/testing/testing.h"
@@ -436,6 +437,136 @@ TEST_F(Transports, EveryFaultShowsItsSenseThroughBothTransports) {
             EXPECT_EQ(ending.sense[13], c.ascq);
         }
     }
+}
+
+// A disc-at-once session of one 300-block audio track after a silent first pregap.
+Bytes oneTrackCueSheet() {
+    auto entry = [](uint8_t track, uint8_t index, int32_t lba) {
+        const int32_t a = lba + 150;
+        return Bytes{0x01,           track, index, 0, 0, uint8_t(a / 4500), uint8_t(a / 75 % 60),
+                     uint8_t(a % 75)};
+    };
+    return join({entry(0, 0, -150), entry(1, 0, -150), entry(1, 1, 0), entry(0xAA, 1, 300)});
+}
+
+Ending sendCueSheet(Link& link, scsi::Address at, Bytes cue) {
+    return link.run(at, {0x5D, 0, 0, 0, 0, 0, 0, 0, uint8_t(cue.size()), 0}, 2, cue.data(),
+                    uint32_t(cue.size()));
+}
+
+const Bytes kSynchronizeCache = {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// A session that ends before its cue sheet's last block fails where the host closes it, with
+// a sense no host may pass over (not 5/2C/00, 2/04/xx or 5/24/00), keeps nothing, and leaves
+// the unit free for the next recording.
+TEST_F(Transports, CutShortDiscAtOnceSessionFailsAndFreesTheUnit) {
+    HelperLink helperLink;
+    AspiLink aspiLink;
+    ASSERT_TRUE(helperLink.opened() && aspiLink.opened());
+    const std::pair<const char*, Link*> links[] = {{"helper", &helperLink}, {"aspi", &aspiLink}};
+    struct Case {
+        const char* what;
+        bool writeTimesOut;  // else the host stops sending (an abort)
+    } cases[] = {{"abort", false}, {"write time-out", true}};
+    char letter = 'G';
+    for (const Case& c : cases) {
+        for (const auto& [name, link] : links) {
+            SCOPED_TRACE(std::string(c.what) + " through " + name);
+            const std::string id(1, letter++);
+            addUnit(id, id[0], scsi::Bus::kAtapi, "CD-R");
+            if (c.writeTimesOut)
+                ASSERT_TRUE(vdrive::addFault(id, {40, vdrive::FaultKind::kTimeout}).ok());
+            const scsi::Address at = addressOf(id);
+            settle(*link, at);
+            selectWriteParameters(*link, at, 2);
+            ASSERT_TRUE(isGood(sendCueSheet(*link, at, oneTrackCueSheet())));
+            Bytes start = join({Bytes(150 * kBlock, 0), audioBlocks(32, 1)});
+            writeBlocks(*link, at, -150, start);
+            Bytes more = audioBlocks(16, 2);
+            const Ending write =
+                link->run(at, cdb10(0x2A, 32, 16), 2, more.data(), uint32_t(more.size()));
+            EXPECT_EQ(write.kind, c.writeTimesOut ? Ending::Kind::kTimeout : Ending::Kind::kGood);
+
+            const Ending closed = link->run(at, kSynchronizeCache);
+            ASSERT_EQ(closed.kind, Ending::Kind::kCheck);
+            EXPECT_EQ(closed.sense[2] & 0x0F, 3);
+            EXPECT_EQ(closed.sense[12], 0x0C);
+            EXPECT_EQ(closed.sense[13], 0x09);
+            vdrive::Disc disc;
+            ASSERT_TRUE(vdrive::readDisc(id, &disc).ok());
+            EXPECT_TRUE(disc.tracks.empty()) << "nothing of the failed session is kept";
+
+            // The unit is free: a track at once is a track of its own, closed and kept.
+            selectWriteParameters(*link, at, 1);
+            Bytes track = audioBlocks(16, 3);
+            writeBlocks(*link, at, 0, track);
+            ASSERT_TRUE(isGood(link->run(at, kSynchronizeCache)));
+            ASSERT_TRUE(vdrive::readDisc(id, &disc).ok());
+            ASSERT_EQ(disc.tracks.size(), 1u);
+            EXPECT_EQ(disc.tracks[0].start, 0);
+            EXPECT_EQ(disc.tracks[0].length, 16);
+            EXPECT_TRUE(isGood(link->run(at, {0x1B, 0, 0, 0, 2, 0}))) << "the tray opens";
+        }
+    }
+}
+
+// Runs `vexa` with the arguments; its exit status.
+int vexaTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(testing::binDir() / "vexa").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv);
+}
+
+// Families 1000, 1010, 1050, 1100, 1500, 2100-2102 and 2701 take the next writable address of
+// a blank disc in session-at-once mode for the first track's start and begin the cue sheet 150
+// blocks earlier, as their drives answer the start. A unit that `vexa vdrive add` makes in
+// their likeness answers so and records such a session.
+TEST_F(Transports, Family1100UnitWritesDiscAtOnce) {
+    HelperLink helperLink;
+    AspiLink aspiLink;
+    ASSERT_TRUE(helperLink.opened() && aspiLink.opened());
+    const std::pair<const char*, Link*> links[] = {{"helper", &helperLink}, {"aspi", &aspiLink}};
+    char letter = 'H';
+    for (const auto& [name, link] : links) {
+        SCOPED_TRACE(name);
+        const std::string id(1, letter++);
+        ASSERT_EQ(vexaTool({"vdrive", "add", id, "--vendor", "ISOTRON", "--product", "IS-CDR1",
+                            "--bus", "scsi", "--ready-delay-ms", "0"}),
+                  0);
+        ASSERT_EQ(vexaTool({"vdrive", "insert", id, "--blank", "cdr74"}), 0);
+        const scsi::Address at = addressOf(id);
+        settle(*link, at);
+        selectWriteParameters(*link, at, 2);
+        Bytes info(28);
+        ASSERT_TRUE(
+            isGood(link->run(at, {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 28, 0}, 1, info.data(), 28)));
+        const int32_t nwa =
+            int32_t(uint32_t(info[12]) << 24 | info[13] << 16 | info[14] << 8 | info[15]);
+        EXPECT_EQ(nwa, 0);
+        // The family's host: the first pregap begins 150 blocks before the address.
+        const int32_t pregap = nwa - 150;
+        ASSERT_EQ(pregap, -150);
+        ASSERT_TRUE(isGood(sendCueSheet(*link, at, oneTrackCueSheet())));
+        Bytes blocks = join({Bytes(150 * kBlock, 0), audioBlocks(300, 4)});
+        writeBlocks(*link, at, pregap, blocks);
+        ASSERT_TRUE(isGood(link->run(at, kSynchronizeCache)));
+        vdrive::Disc disc;
+        ASSERT_TRUE(vdrive::readDisc(id, &disc).ok());
+        ASSERT_EQ(disc.tracks.size(), 1u);
+        EXPECT_EQ(disc.tracks[0].length, 300);
+    }
+    // The option sets it either way.
+    ASSERT_EQ(vexaTool({"vdrive", "add", "J", "--vendor", "ISOTRON", "--product", "IS-CDR1",
+                        "--nwa", "pregap"}),
+              0);
+    vdrive::UnitConfig config;
+    std::string error;
+    ASSERT_EQ(vdrive::loadConfig(vdrive::UnitPaths::of("J"), &config, &error),
+              vdrive::LoadResult::kLoaded);
+    EXPECT_TRUE(config.nwaAtPregap);
+    ASSERT_EQ(vdrive::loadConfig(vdrive::UnitPaths::of("H"), &config, &error),
+              vdrive::LoadResult::kLoaded);
+    EXPECT_FALSE(config.nwaAtPregap);
 }
 
 }  // namespace

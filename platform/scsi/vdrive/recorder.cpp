@@ -151,6 +151,7 @@ std::optional<Result> Recorder::blankingBusy() {
 }
 
 std::optional<Result> Recorder::notReady() {
+    if (!writing() && recordingLock_.heldElsewhere()) return Result::check(0x02, 0x04, 0x08);
     if (trayOpen_) return Result::check(0x02, 0x3A, 0x02);
     if (medium_ == Medium::kNone) return Result::check(0x02, 0x3A, 0x01);
     if (medium_ == Medium::kBroken) return Result::check(0x03, 0x31, 0x00);
@@ -209,6 +210,7 @@ Result Recorder::execute(scsi::Command& command) {
             result = (this->*(entry->handler))(request);
         }
     }
+    if (!writing()) recordingLock_.release();  // the recording was committed or failed
     if (result.status == scsi::kStatusCheckCondition) lastSense_ = result.sense;
     return result;
 }
@@ -231,6 +233,7 @@ Result Recorder::startStop(Request& r) {
     if (!start) {
         if (prevent_) return Result::check(0x05, 0x53, 0x02);
         if (writing()) return Result::check(0x05, 0x2C, 0x00);
+        if (recordingLock_.heldElsewhere()) return Result::check(0x02, 0x04, 0x08);
         trayOpen_ = true;
         play_ = Play::kNone;
         return Result::good();

@@ -134,6 +134,7 @@ class Recorder : public scsi::Unit {
     std::optional<scsi::Result> cannotWrite() const;
     scsi::Result writeBlocks(Request& r, int32_t lba, uint32_t count, bool leadInAllowed);
     scsi::Result writeCueRegions(Request& r, int32_t lba, uint32_t count);
+    bool makeFirstPregap();
     scsi::Result writeTrack(Request& r, int32_t lba, uint32_t count);
     scsi::Result startTrackAtOnce(int32_t lba);
     // Puts `count` host blocks of `hostBytes` each into raw form at `lba`.
@@ -143,9 +144,14 @@ class Recorder : public scsi::Unit {
     scsi::Result commit(Disc disc);
     scsi::Result finishOpenTrack();
     scsi::Result abortRecording(SenseCode sense);
+    // The recording's end before all the blocks its cue sheet announced arrived.
+    scsi::Result cutShort();
+    // Takes the right to change the disc for a recording; the refusal when another has it.
+    std::optional<scsi::Result> startRecording();
 
     UnitConfig config_;
     UnitPaths paths_;
+    RecordingLock recordingLock_{paths_.recording};
     std::mutex mutex_;
 
     enum class Medium : uint8_t { kNone, kLoaded, kBroken } medium_ = Medium::kNone;

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +29,7 @@ UnitPaths UnitPaths::of(const std::string& id) {
     p.disc = p.dir / "disc.meta";
     p.sectors = p.dir / "disc.sectors";
     p.lock = p.dir / "lock";
+    p.recording = p.dir / "recording.lock";
     return p;
 }
 
@@ -67,6 +69,58 @@ FolderLock::FolderLock(const std::filesystem::path& lockFile) {
 
 FolderLock::~FolderLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+namespace {
+
+struct flock wholeFile(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+}  // namespace
+
+namespace {
+std::atomic<CrashHook> crashHook{nullptr};
+}  // namespace
+
+void setCrashHook(CrashHook hook) {
+    crashHook = hook;
+}
+
+void crashPoint(const char* step) {
+    if (CrashHook hook = crashHook.load()) hook(step);
+}
+
+RecordingLock::~RecordingLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
+}
+
+bool RecordingLock::open() {
+    if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+}
+
+bool RecordingLock::acquire() {
+    if (held_) return true;
+    struct flock range = wholeFile(F_WRLCK);
+    held_ = open() && ::fcntl(fd_, F_OFD_SETLK, &range) == 0;
+    return held_;
+}
+
+void RecordingLock::release() {
+    if (!held_) return;
+    struct flock range = wholeFile(F_UNLCK);
+    ::fcntl(fd_, F_OFD_SETLK, &range);
+    held_ = false;
+}
+
+bool RecordingLock::heldElsewhere() {
+    if (held_ || (fd_ < 0 && !std::filesystem::exists(file_))) return false;
+    struct flock range = wholeFile(F_WRLCK);
+    return open() && ::fcntl(fd_, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
 LoadResult loadConfig(const UnitPaths& paths, UnitConfig* config, std::string* error) {

@@ -16,7 +16,7 @@ namespace vexa::vdrive {
 std::filesystem::path unitsFolder();  // <system root>/vdrive
 
 struct UnitPaths {
-    std::filesystem::path dir, config, disc, sectors, lock;
+    std::filesystem::path dir, config, disc, sectors, lock, recording;
     static UnitPaths of(const std::string& id);
 };
 
@@ -38,6 +38,36 @@ class FolderLock {
   private:
     int fd_ = -1;
 };
+
+// The right to change a unit's disc, held by one recorder object (in any process) from the
+// first write command of a recording to its commit or failure, and by management commands for
+// the time of their change. Open-file-description locks: two holders in one process exclude
+// each other as two processes do, and a holder that dies gives the right up.
+class RecordingLock {
+  public:
+    explicit RecordingLock(std::filesystem::path file) : file_(std::move(file)) {}
+    ~RecordingLock();
+    RecordingLock(const RecordingLock&) = delete;
+    RecordingLock& operator=(const RecordingLock&) = delete;
+
+    bool acquire();  // false while another holder has it
+    void release();
+    bool held() const { return held_; }
+    bool heldElsewhere();  // by another holder, now
+
+  private:
+    bool open();
+
+    std::filesystem::path file_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Between the steps of a change to a disc the recorder calls crashPoint(step). Tests set a
+// hook that stops the process there, to show that every step leaves a disc that loads.
+using CrashHook = void (*)(const char* step);
+void setCrashHook(CrashHook hook);
+void crashPoint(const char* step);
 
 enum class LoadResult { kAbsent, kLoaded, kBroken };
 LoadResult loadConfig(const UnitPaths& paths, UnitConfig* config, std::string* error);

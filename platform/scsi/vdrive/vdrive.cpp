@@ -28,6 +28,11 @@ std::vector<std::string> unitIds() {
     return ids;
 }
 
+Status busy(const std::string& unit) {
+    return fail(StatusCode::kBusy,
+                "a recording is in progress on " + unit + "; its disc cannot change until it ends");
+}
+
 Status loadUnit(const std::string& name, UnitPaths* paths, UnitConfig* config) {
     std::string id = resolveUnit(name);
     if (id.empty()) return fail(StatusCode::kNotFound, "no virtual recorder " + name);
@@ -44,6 +49,8 @@ Status replaceDisc(const UnitPaths& paths,
                    const std::function<bool(SectorStore&, Disc*, std::string*)>& make) {
     Disc current;
     std::string error;
+    RecordingLock recording(paths.recording);
+    if (!recording.acquire()) return busy(paths.dir.filename().string());
     FolderLock lock(paths.lock);
     if (loadDisc(paths, &current, &error) == LoadResult::kBroken)
         return fail(StatusCode::kBroken, error + "; eject it first");
@@ -99,6 +106,8 @@ Status addUnit(UnitConfig config, std::string* id) {
 Status removeUnit(const std::string& unit) {
     std::string id = resolveUnit(unit);
     if (id.empty()) return fail(StatusCode::kNotFound, "no virtual recorder " + unit);
+    RecordingLock recording(UnitPaths::of(id).recording);
+    if (!recording.acquire()) return busy(id);
     std::error_code ec;
     std::filesystem::remove_all(UnitPaths::of(id).dir, ec);
     return ec ? fail(StatusCode::kIo, ec.message()) : Status{};
@@ -108,6 +117,8 @@ Status ejectDisc(const std::string& unit) {
     UnitPaths paths;
     UnitConfig config;
     if (Status s = loadUnit(unit, &paths, &config); !s.ok()) return s;
+    RecordingLock recording(paths.recording);
+    if (!recording.acquire()) return busy(paths.dir.filename().string());
     FolderLock lock(paths.lock);
     Disc disc;
     std::string error;

@@ -12,7 +12,8 @@
 
 namespace vexa::vdrive {
 
-enum class StatusCode { kOk, kNotFound, kExists, kInvalid, kIo, kBroken };
+// kBusy: a recording is in progress on the unit (in any program); its disc cannot change.
+enum class StatusCode { kOk, kNotFound, kExists, kInvalid, kIo, kBroken, kBusy };
 
 struct Status {
     StatusCode code = StatusCode::kOk;
@@ -22,6 +23,7 @@ struct Status {
 
 // Adds a unit; a unit without a letter gets the next free "vdN" id. *id receives the id.
 Status addUnit(UnitConfig config, std::string* id);
+// Removing a unit, taking its disc out or putting one in is refused while it records.
 Status removeUnit(const std::string& unit);
 // A unit given as "E", "e:", or an id such as "vd1"; empty when there is no such unit.
 std::string resolveUnit(const std::string& name);

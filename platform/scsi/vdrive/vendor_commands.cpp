@@ -36,6 +36,7 @@ Result Recorder::sessionSetup(Request& r) {
     }
     if (vendorSession) return Result::good();
     if (auto refusal = cannotWrite()) return *refusal;
+    if (auto busy = startRecording()) return *busy;
     Recording rec;
     rec.kind = Recording::Kind::kVendorTrack;
     rec.test = vendorWriteMode_ & 0x03;

@@ -44,6 +44,7 @@ const BlockType* blockType(uint8_t type) {
 }
 
 const Result kSequenceError = Result::check(0x05, 0x2C, 0x00);
+const Result kLongWriteInProgress = Result::check(0x02, 0x04, 0x08);
 const Result kBadWriteAddress = Result::check(0x05, 0x21, 0x02);
 const Result kBadField = Result::check(0x05, 0x24, 0x00);
 constexpr SenseCode kWriteError{0x03, 0x0C, 0x00};
@@ -114,6 +115,17 @@ Result Recorder::abortRecording(SenseCode sense) {
     return Result::check(sense.key, sense.asc, sense.ascq);
 }
 
+std::optional<Result> Recorder::startRecording() {
+    if (recordingLock_.acquire()) return std::nullopt;
+    return kLongWriteInProgress;
+}
+
+// A drive that runs out of data before the session's end fails the recording as an underrun
+// would, and the session is gone: the blocks received are not committed.
+Result Recorder::cutShort() {
+    return abortRecording(underrunSense(config_.underrun));
+}
+
 Result Recorder::commit(Disc disc) {
     if (!config_.discard && !store_.isOpen() && !store_.open(paths_.sectors))
         return abortRecording(kWriteError);
@@ -138,6 +150,7 @@ Result Recorder::sendCueSheet(Request& r) {
     auto cue = parseCueSheet(r.data, length, disc_.nextTrackNumber(), disc_.nextTrackSession(),
                              disc_.nextTrackStart(), disc_.capacity());
     if (!cue || (cue->leadInText && !config_.cdText)) return Result::check(0x05, 0x26, 0x00);
+    if (auto busy = startRecording()) return *busy;
     Recording rec;
     rec.kind = Recording::Kind::kDiscAtOnce;
     rec.test = page5_[2] & 0x10;
@@ -209,6 +222,9 @@ Result Recorder::writeCueRegions(Request& r, int32_t lba, uint32_t count) {
         }
     };
     skipMade();
+    bool pregapLeftToUs = !rec.leadInText.empty() && rec.cursor == regions.front().from &&
+                          lba == rec.cue.tracks.front().start;
+    if (pregapLeftToUs && !makeFirstPregap()) return abortRecording(kWriteError);
     if (lba != rec.cursor || lba + int64_t(count) > rec.end) return kBadWriteAddress;
     // Check the whole command before anything is kept.
     uint64_t need = 0;
@@ -235,11 +251,35 @@ Result Recorder::writeCueRegions(Request& r, int32_t lba, uint32_t count) {
     return Result::good(uint32_t(need));
 }
 
+// After a CD-TEXT lead-in the host may go on at the first track's index 1 (the engine does):
+// the recorder then makes the first pregap itself, blocks of zeros in the pregap's form. A host
+// that sends the pregap, as MMC has it, is served as well.
+bool Recorder::makeFirstPregap() {
+    Recording& rec = recording_;
+    const auto& regions = rec.cue.regions;
+    const int32_t start = rec.cue.tracks.front().start;
+    std::vector<uint8_t> zeros;
+    while (rec.cursor < start && rec.region < regions.size()) {
+        const CueRegion& region = regions[rec.region];
+        const DataForm& form = *region.form;
+        const int32_t to = std::min(region.to, start);
+        const uint32_t n = uint32_t(std::max(0, to - rec.cursor));
+        zeros.assign(size_t(n) * form.hostBytes, 0);
+        if (form.hostBytes &&
+            !storeBlocks(zeros.data(), rec.cursor, n, form.hostBytes, form.mode, form.dataOffset))
+            return false;
+        rec.cursor = to;
+        if (to == region.to) ++rec.region;
+    }
+    return true;
+}
+
 Result Recorder::startTrackAtOnce(int32_t lba) {
     if (auto refusal = cannotWrite()) return *refusal;
     const BlockType* type = blockType(page5_[4] & 0x0F);
     if (!type) return kSequenceError;
     if (lba != disc_.nextTrackStart()) return kBadWriteAddress;
+    if (auto busy = startRecording()) return *busy;
     Recording rec;
     rec.kind = Recording::Kind::kTrackAtOnce;
     rec.test = page5_[2] & 0x10;
@@ -300,7 +340,7 @@ Result Recorder::synchronizeCache(Request&) {
         case Recording::Kind::kTrackAtOnce:
             return finishOpenTrack();
         case Recording::Kind::kDiscAtOnce:
-            if (recording_.cursor < recording_.end) break;  // more to come
+            if (recording_.cursor < recording_.end) return cutShort();
             buffer_.drain();
             if (recording_.test) {
                 recording_ = Recording{};
@@ -336,9 +376,13 @@ Result Recorder::blank(Request& r) {
     if (type > 1) return kBadField;
     if (writing()) return kSequenceError;
     if (!disc_.erasable() || !config_.rewriter) return Result::check(0x05, 0x30, 0x05);
-    if (store_.isOpen() && !store_.clear()) return Result::check(0x03, 0x0C, 0x00);
+    if (auto busy = startRecording()) return *busy;
+    // The blank disc's model goes first: it needs no blocks, so the old blocks may stay until
+    // they are dropped, and a stop between the two steps leaves a blank disc.
     Result done = commit(Disc::blank(disc_.media));
     if (done.status != scsi::kStatusGood) return done;
+    crashPoint("blank: disc model committed");
+    if (store_.isOpen() && !store_.clear()) return Result::check(0x03, 0x0C, 0x00);
     play_ = Play::kNone;
     auto length = std::chrono::milliseconds(config_.readyDelayMs * (type == 0 ? 2 : 1));
     if (config_.realtime) {

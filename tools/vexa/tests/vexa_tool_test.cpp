@@ -160,6 +160,7 @@ TEST_F(VexaTool, UnitsAddedWithoutAnIdentityAreRecordersOfTheEngine) {
 // Two ATAPI units and one SCSI unit: the letters `vexa vdrive list` gives them are the letters
 // the engine finds on both transports.
 TEST_F(VexaTool, LettersAreTheSameInTheUnitListAndInTheEngine) {
+    setenv("VEXA_REAL_DRIVES", "0", 1);  // only the virtual recorders are CD units here
     ASSERT_EQ(vexa({"init"}).exitCode, 0);
     ASSERT_EQ(vexa({"vdrive", "add", "D", "--bus", "scsi", "--product", "VIRTUAL CD-R D"}).exitCode,
               0);
@@ -193,6 +194,7 @@ TEST_F(VexaTool, LettersAreTheSameInTheUnitListAndInTheEngine) {
         found[line.substr(product, line.rfind(" 1.00") - product)] = line[7];
     }
     EXPECT_EQ(found, listed);
+    unsetenv("VEXA_REAL_DRIVES");
 }
 
 TEST_F(VexaTool, RegRefusesBadInput) {

@@ -135,5 +135,30 @@ TEST_F(VdriveTool, MistakesAreReportedWithTheirCode) {
     EXPECT_NE(vexa({"vdrive", "list"}).out.find("disc cdr80 blank"), std::string::npos);
 }
 
+// While a program records on a unit, `vexa vdrive` refuses to change its disc or remove it,
+// and says why; once the recording has ended it goes ahead.
+TEST_F(VdriveTool, DiscChangesAreRefusedWhileAnotherProgramRecords) {
+    ASSERT_EQ(vexa({"init"}).code, 0);
+    Drive recorder(testConfig());
+    recorder.settle();
+    recorder.setWriteParameters(1, 0, false, false);  // track at once
+    ASSERT_TRUE(isGood(recorder.write(0, 16, audioBlocks(16, 1))));
+    const std::vector<std::string> changes[] = {
+        {"vdrive", "insert", "E", "--blank", "cdr74"},
+        {"vdrive", "eject", "E"},
+        {"vdrive", "remove", "E"},
+    };
+    for (const auto& args : changes) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ToolRun refused = vexa(args);
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.err.rfind("170 ERROR_BUSY: a recording is in progress on E", 0), 0u)
+            << refused.err;
+    }
+    ASSERT_TRUE(isGood(recorder.run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+    EXPECT_NE(vexa({"vdrive", "list"}).out.find("appendable tracks 1"), std::string::npos);
+    EXPECT_EQ(vexa({"vdrive", "eject", "E"}).code, 0);
+}
+
 }  // namespace
 }  // namespace vexa::vdrive::testing

@@ -3,6 +3,9 @@
 // vendor write sets.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <thread>
 
 #include "platform/scsi/vdrive/bytes.h"
@@ -355,6 +358,116 @@ TEST_F(Recording, WritesAndCueSheetsThatAreRefused) {
     EXPECT_TRUE(hasSense(tao->write(150, 1, Bytes(2352)), 5, 0x21, 2));  // not the next address
     ASSERT_TRUE(isGood(tao->write(0, 1, Bytes(2352))));
     EXPECT_TRUE(hasSense(tao->write(359999, 2, Bytes(2 * 2352)), 5, 0x21, 2));
+}
+
+// The engine writes no pregap after a CD-TEXT lead-in and goes on at the first track's index
+// 1: the recorder makes that pregap. A session that ends after the lead-in fails.
+TEST_F(Recording, AfterACdTextLeadInTheRecorderMakesTheFirstPregap) {
+    auto drive = makeDrive(Media::kCdr80);
+    const Bytes packs = cdTextPacks();
+    for (bool tracksSent : {false, true}) {
+        SCOPED_TRACE(tracksSent ? "tracks sent" : "nothing after the lead-in");
+        drive->setWriteParameters(2, 0, false, false);
+        ASSERT_TRUE(isGood(sendCue(*drive, cueSheet(true))));
+        for (size_t i = 0; i < 40; ++i)
+            ASSERT_TRUE(isGood(
+                drive->out(cdb10(0x2A, uint32_t(-12525 + int32_t(i)), 1), leadInBlock(packs, i))));
+        if (tracksSent) {
+            writeAll(*drive, 0, track1_, 2352);
+            writeAll(*drive, 300, Bytes(150 * 2352, 0), 2352);
+            writeAll(*drive, 450, track2_, 2352);
+        }
+        const scsi::Result closed = drive->run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        Disc disc;
+        ASSERT_TRUE(readDisc("E", &disc).ok());
+        if (!tracksSent) {
+            EXPECT_TRUE(hasSense(closed, 3, 0x0C, 0x09));
+            EXPECT_TRUE(disc.tracks.empty());
+            continue;
+        }
+        ASSERT_TRUE(isGood(closed));
+        ASSERT_EQ(disc.tracks.size(), 2u);
+        EXPECT_EQ(disc.cdText, packs);
+        Bytes audio;
+        Bytes read = cdb12(0xBE, 0, 300);
+        read[9] = 0x10;
+        ASSERT_TRUE(isGood(drive->in(read, 300 * 2352, &audio)));
+        EXPECT_EQ(audio, track1_);
+    }
+}
+
+// Two recorder objects on one unit stand for two programs: while one records, the other is
+// not ready ("long write in progress") for media commands, and the unit's disc cannot be
+// changed, taken out or the unit removed; once the recording is committed all is allowed.
+TEST_F(Recording, OneRecordingAtATime) {
+    auto recording = makeDrive(Media::kCdr80);
+    Drive other(testConfig());
+    other.settle();
+    struct Start {
+        const char* what;
+        uint8_t writeType;
+    } starts[] = {{"disc at once", 2}, {"track at once", 1}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        ASSERT_TRUE(insertBlank("E", Media::kCdr80).ok());
+        recording->settle();
+        other.settle();
+        recording->setWriteParameters(start.writeType, 0, false, false);
+        if (start.writeType == 2) {
+            ASSERT_TRUE(isGood(sendCue(*recording, cueSheet(false))));
+            writeAll(*recording, -150, Bytes(150 * 2352, 0), 2352);
+        } else {
+            writeAll(*recording, 0, track1_, 2352);
+        }
+        Bytes info;
+        EXPECT_TRUE(hasSense(other.run({0, 0, 0, 0, 0, 0}), 2, 0x04, 0x08));
+        EXPECT_TRUE(hasSense(other.in({0x52, 1, 0, 0, 0, 0xFF, 0, 0, 28, 0}, 28, &info), 2, 4, 8));
+        EXPECT_TRUE(hasSense(sendCue(other, cueSheet(false)), 2, 0x04, 0x08));
+        EXPECT_TRUE(hasSense(other.write(300, 1, Bytes(2352)), 2, 0x04, 0x08));
+        EXPECT_TRUE(hasSense(other.run({0x1B, 0, 0, 0, 2, 0}), 2, 0x04, 0x08));
+        EXPECT_EQ(insertBlank("E", Media::kCdr74).code, StatusCode::kBusy);
+        EXPECT_EQ(ejectDisc("E").code, StatusCode::kBusy);
+        EXPECT_EQ(removeUnit("E").code, StatusCode::kBusy);
+
+        if (start.writeType == 2) {
+            writeAll(*recording, 0, track1_, 2352);
+            writeAll(*recording, 300, Bytes(150 * 2352, 0), 2352);
+            writeAll(*recording, 450, track2_, 2352);
+        }
+        ASSERT_TRUE(isGood(recording->run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+        other.settle();
+        EXPECT_TRUE(isGood(other.in({0x52, 1, 0, 0, 0, 1, 0, 0, 28, 0}, 28, &info)));
+        Disc disc;
+        ASSERT_TRUE(readDisc("E", &disc).ok());
+        EXPECT_EQ(disc.tracks.size(), start.writeType == 2 ? 2u : 1u);
+    }
+    EXPECT_TRUE(ejectDisc("E").ok());
+}
+
+// BLANK changes the disc in steps; a program killed between them leaves a disc that loads.
+TEST_F(Recording, KillDuringBlankingLeavesALoadableDisc) {
+    auto drive = makeDrive(Media::kCdrw);
+    drive->setWriteParameters(1, 0, false, false);
+    writeAll(*drive, 0, track1_, 2352);
+    ASSERT_TRUE(isGood(drive->run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+    drive.reset();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setCrashHook([](const char*) { raise(SIGKILL); });
+        Drive blanking(testConfig());
+        blanking.run({0, 0, 0, 0, 0, 0});
+        blanking.run({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        _exit(0);  // the hook was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    Disc disc;
+    const Status loaded = readDisc("E", &disc);
+    ASSERT_TRUE(loaded.ok()) << loaded.message;
+    EXPECT_TRUE(disc.tracks.empty()) << "the blank disc's model was committed first";
 }
 
 TEST_F(Recording, RealTimeBufferRunsEmptyWhenTheHostFallsBehind) {
