@@ -142,12 +142,14 @@ void recordFrame(const mpg123_frameinfo2& info, Analysis* a) {
 using SamplesByRate = std::map<long, uint64_t>;
 
 // The sum over the rates of samples / rate, in whole milliseconds, computed exactly over the
-// least common multiple of the rates.
+// least common multiple of the rates (a rate of 0 holds no time).
 uint32_t playingMs(const SamplesByRate& samples) {
     uint64_t common = 1;
-    for (const auto& [rate, count] : samples) common = std::lcm(common, uint64_t(rate));
+    for (const auto& [rate, count] : samples)
+        if (rate > 0) common = std::lcm(common, uint64_t(rate));
     unsigned __int128 units = 0;  // in 1 / common seconds
-    for (const auto& [rate, count] : samples) units += (unsigned __int128)count * (common / rate);
+    for (const auto& [rate, count] : samples)
+        if (rate > 0) units += (unsigned __int128)count * (common / uint64_t(rate));
     return uint32_t(std::min<unsigned __int128>(units * 1000 / common, UINT32_MAX));
 }
 
