@@ -26,6 +26,9 @@ constexpr uint8_t kSubmodeEndOfFile = 0x89;
 constexpr uint32_t kMaxPathTableRecord = 8 + 255 + 1;
 // Blocks gathered before a write when the image goes to a file.
 constexpr uint32_t kStagingBlocks = 256;
+// Files shorter than this go through the staging blocks with their neighbours; longer ones are
+// worth a kernel copy of their own.
+constexpr uint32_t kKernelCopyBlocks = 32;
 
 // Streams path table records into blocks: records follow each other across block boundaries
 // and the last block is zero-filled.
@@ -278,6 +281,7 @@ void Generator::produceFileData(int fd, const Record& record, uint64_t bytes, ui
 
 uint32_t Generator::copyFileBlocks(int fd, uint64_t bytes, uint32_t blocks, bool* readable) {
     uint32_t whole = uint32_t(std::min<uint64_t>(blocks, bytes / kDataBytes));
+    if (whole < kKernelCopyBlocks) return 0;
     uint32_t copied = 0;
     while (copied < whole && kernelCopies_ && context_.layout.blockBytes == kDataBytes) {
         if (delivered_ == wanted_) handOver();

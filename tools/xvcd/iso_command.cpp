@@ -1,15 +1,18 @@
-// `xvcd iso [--joliet] [--xa] [--label TEXT] SRC_DIR OUT.iso`: a tree on disk into an image
-// file through the mastering library alone. The image is written to a temporary file beside
-// OUT.iso and renamed at the end, so a failure leaves no partial image.
+// `xvcd iso [--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso`: a tree on disk into
+// an image through the mastering library alone. The image is written to temporary files beside
+// the output and renamed at the end, so a failure leaves no partial image.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mastering/include/xvmas/xvmas.h"
@@ -21,12 +24,32 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Blocks per request: 128 KB, so the generator thread hands over rarely while the buffer
-// stays small beside the entry table.
-constexpr int kPullBlocks = 64;
+constexpr const char* kUsage = "[--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso";
+constexpr const char* kHelp =
+    "usage: xvcd iso [--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso\n"
+    "\n"
+    "Masters the folder SRC_DIR into an ISO 9660 image (upper-case 8.3 names).\n"
+    "  --joliet      add a Joliet tree, which keeps names as they are (up to 110 characters)\n"
+    "  --xa          CD-ROM XA form: 2336-byte mode 2 blocks, written as OUT.bin with a cue\n"
+    "                sheet OUT.cue (one MODE2/2336 track) in place of OUT.iso\n"
+    "  --strict      stop at the first entry that cannot be stored, and leave no image\n"
+    "  --label TEXT  the volume label (default CDROM)\n"
+    "\n"
+    "Names that differ only in case are all kept. A \"|\", a backslash or a control character\n"
+    "in a name is stored as \"_\", and stderr says so. FIFOs, sockets, devices, dangling links\n"
+    "and links to folders are skipped, each named on stderr; links to files are stored as\n"
+    "files.\n"
+    "An entry that cannot be stored (unreadable, a folder that cannot be listed, a file of 4 GB\n"
+    "or more) is skipped and named on stderr; the image is finished and the exit status is 2.\n"
+    "With --strict such an entry stops the image instead (exit status 1, no image).\n";
+
+// Blocks per request: large runs, so that the generator thread hands over rarely; the data
+// goes from the library straight into the image file.
+constexpr int kPullBlocks = 1 << 16;
 constexpr int kFolderAttributes = 0x10;
 constexpr int kFileAttributes = 0x20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // the largest size one extent can give
+constexpr int kSkippedStatus = 2;
 
 struct ResultName {
     int code;
@@ -45,6 +68,12 @@ int failWith(int code, const std::string& message) {
     return fail(message);
 }
 
+std::string errorText(int handle) {
+    char errors[XVMAS_ERROR_TEXT_SIZE] = {};
+    XvMas_FilesInError(handle, errors);
+    return errors;
+}
+
 // A command-line path: a drive path ("Z:\...") or a POSIX one.
 stdfs::path hostPath(const std::string& argument) {
     bool drivePath =
@@ -58,7 +87,23 @@ uint64_t fileTimeOf(const struct stat& info) {
     return fs::unixToFileTime(info.st_mtim.tv_sec, uint32_t(info.st_mtim.tv_nsec));
 }
 
-// A handle and the private folder of its list and cache files.
+// A path for messages: control characters shown as "?".
+std::string shown(const stdfs::path& path) {
+    std::string text = path.string();
+    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }, '?');
+    return text;
+}
+
+// Characters a stored name cannot hold, and those a Windows source path cannot carry.
+bool cannotStore(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '|' || c == '\\';
+}
+bool cannotCarry(unsigned char c) {
+    return cannotStore(c) || std::string_view(":*?\"<>").find(char(c)) != std::string_view::npos;
+}
+
+// A handle and the private folder of its list and cache files, and of links that give
+// sources whose names a Windows path cannot carry a name it can.
 class Mastering {
   public:
     explicit Mastering(int flags) {
@@ -75,158 +120,313 @@ class Mastering {
     }
     int handle() const { return handle_; }
 
+    // The Windows path of a link to `target`; empty when none can be made.
+    std::string linkTo(const stdfs::path& target) {
+        stdfs::path link = work_ / ("link" + std::to_string(links_++));
+        std::error_code error;
+        stdfs::create_symlink(stdfs::absolute(target, error), link, error);
+        return error ? std::string() : fs::toHostDrive(link);
+    }
+
   private:
     stdfs::path work_;
     int handle_ = XVMAS_ERR_WRITE;  // until the private folder and the handle exist
+    int links_ = 0;
 };
 
+enum class Kind { kFolder, kFile, kSkipped, kUnstorable };
+
+// What an entry of the source tree is, with the reason when it is not stored.
+struct Examined {
+    Kind kind;
+    struct stat info;
+    const char* reason;
+};
+
+Examined examine(const stdfs::path& path) {
+    Examined examined{Kind::kSkipped, {}, nullptr};
+    struct stat& info = examined.info;
+    if (::lstat(path.c_str(), &info) != 0) return {Kind::kUnstorable, info, "cannot be examined"};
+    bool link = S_ISLNK(info.st_mode);
+    if (link && ::stat(path.c_str(), &info) != 0) return {Kind::kSkipped, info, "a dangling link"};
+    if (S_ISDIR(info.st_mode)) {
+        if (link) return {Kind::kSkipped, info, "a link to a folder"};
+        return {Kind::kFolder, info, nullptr};
+    }
+    if (S_ISFIFO(info.st_mode)) return {Kind::kSkipped, info, "a FIFO"};
+    if (S_ISSOCK(info.st_mode)) return {Kind::kSkipped, info, "a socket"};
+    if (!S_ISREG(info.st_mode)) return {Kind::kSkipped, info, "a device"};
+    if (uint64_t(info.st_size) > kMaxFileSize) {
+        return {Kind::kUnstorable, info, "larger than an ISO 9660 file can be"};
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+        return {Kind::kUnstorable, info, "cannot be read"};
+    }
+    return {Kind::kFile, info, nullptr};
+}
+
 // Declares a source folder's contents depth first, each folder's entries in the library's
-// order as far as plain letters go, so that fix-up finds them sorted.
+// order as far as the letters of ASCII go, so that fix-up finds them sorted.
 class TreeDeclarer {
   public:
-    explicit TreeDeclarer(int handle) : handle_(handle) {}
+    TreeDeclarer(Mastering& mastering, bool strict) : mastering_(mastering), strict_(strict) {}
 
-    // Declares `folder` (whose Windows form is windowsFolder) as imagePath. Answers 0, or the
-    // exit code of a failure it has reported.
+    // Declares `folder` (whose source is windowsFolder) as imagePath. Answers 0, or the exit
+    // code of a failure it has reported.
     int declare(const stdfs::path& folder, const std::string& imagePath,
-                std::string windowsFolder) {
+                std::string windowsFolder, const struct stat& info) {
         if (windowsFolder.back() != '\\') windowsFolder += '\\';
-        struct stat info;
-        if (::stat(folder.c_str(), &info) != 0) return fail("cannot read " + folder.string());
-        int result = XvMas_Folder(handle_, imagePath.c_str(), kFolderAttributes,
-                                  int(uint32_t(fileTimeOf(info))), int(fileTimeOf(info) >> 32));
-        if (result != XVMAS_OK) return failWith(result, "cannot declare " + folder.string());
         std::vector<Child> children;
-        if (int failed = listChildren(folder, &children)) return failed;
+        bool listed = false;
+        if (int failed = listChildren(folder, &children, &listed)) return failed;
+        if (!listed) return 0;
+        int result = XvMas_Folder(mastering_.handle(), imagePath.c_str(), kFolderAttributes,
+                                  int(uint32_t(fileTimeOf(info))), int(fileTimeOf(info) >> 32));
+        if (result != XVMAS_OK) return failWith(result, "cannot declare " + shown(folder));
         for (const Child& child : children) {
+            stdfs::path host = folder / child.hostName;
             std::string path = imagePath + child.name;
-            std::string windowsPath = windowsFolder + child.name;
-            int failed = child.folder ? declare(folder / child.name, path + "\\", windowsPath)
-                                      : declareFile(folder / child.name, path, windowsPath);
+            std::string source = sourceOf(host, windowsFolder, child.hostName);
+            if (source.empty()) {
+                if (int failed = unstorable(host, "cannot be linked to")) return failed;
+                continue;
+            }
+            int failed = child.examined.kind == Kind::kFolder
+                             ? declare(host, path + "\\", source, child.examined.info)
+                             : declareFile(host, path, source, child.examined.info);
             if (failed) return failed;
         }
         return 0;
     }
 
+    // Whether an entry was skipped because it could not be stored.
+    bool skippedAny() const { return skippedAny_; }
+
   private:
     struct Child {
-        std::string name;
-        std::string key;  // upper-cased; folders end with a byte below every character
-        bool folder;
+        std::string hostName;
+        std::string name;  // as stored
+        std::string key;   // upper-cased
+        Examined examined;
     };
 
-    int listChildren(const stdfs::path& folder, std::vector<Child>* children) {
+    // Skips an entry that cannot be stored, or stops there with --strict.
+    int unstorable(const stdfs::path& path, const std::string& reason) {
+        if (strict_) return fail(shown(path) + " " + reason);
+        std::fprintf(stderr, "xvcd iso: skipped %s (%s)\n", shown(path).c_str(), reason.c_str());
+        skippedAny_ = true;
+        return 0;
+    }
+
+    // The source text of an entry: its Windows path, or a link's where that cannot carry the
+    // name.
+    std::string sourceOf(const stdfs::path& host, const std::string& windowsFolder,
+                         const std::string& hostName) {
+        if (std::none_of(hostName.begin(), hostName.end(),
+                         [](unsigned char c) { return cannotCarry(c); })) {
+            return windowsFolder + hostName;
+        }
+        return mastering_.linkTo(host);
+    }
+
+    // The stored form of a name: characters the image cannot hold become "_", and the name
+    // is made unique among its folder's names.
+    std::string storedName(const stdfs::path& folder, const std::string& hostName,
+                           std::set<std::string>& names) {
+        std::string name = hostName;
+        std::replace_if(name.begin(), name.end(), [](unsigned char c) { return cannotStore(c); },
+                        '_');
+        if (name == hostName) return name;
+        std::string unique = name;
+        for (int n = 2; names.count(unique); ++n) unique = name + "_" + std::to_string(n);
+        names.insert(unique);
+        std::fprintf(stderr, "xvcd iso: stored %s as \"%s\"\n", shown(folder / hostName).c_str(),
+                     unique.c_str());
+        return unique;
+    }
+
+    // Sorted children of a folder that could be listed (*listed), or the exit code of a stop.
+    int listChildren(const stdfs::path& folder, std::vector<Child>* children, bool* listed) {
         std::error_code error;
-        for (const auto& item : stdfs::directory_iterator(folder, error)) {
-            std::string name = item.path().filename().string();
-            bool storable = std::none_of(name.begin(), name.end(), [](unsigned char c) {
-                return c < 0x20 || c == '\\' || c == '|';
-            });
-            if (!storable) return fail("cannot store the name of " + item.path().string());
-            std::error_code ignored;  // an entry that cannot be examined is skipped
-            bool isFolder = item.is_directory(ignored) && !item.is_symlink(ignored);
-            if (!isFolder && !item.is_regular_file(ignored)) {
-                std::fprintf(stderr, "xvcd iso: skipped %s (not a file or folder)\n",
-                             item.path().c_str());
+        std::vector<std::string> hostNames;
+        for (stdfs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            hostNames.push_back(it->path().filename().string());
+        }
+        if (error) return unstorable(folder, "cannot be listed: " + error.message());
+        *listed = true;
+        std::set<std::string> names(hostNames.begin(), hostNames.end());
+        for (const std::string& hostName : hostNames) {
+            stdfs::path host = folder / hostName;
+            Examined examined = examine(host);
+            if (examined.kind == Kind::kSkipped) {
+                std::fprintf(stderr, "xvcd iso: skipped %s (%s)\n", shown(host).c_str(),
+                             examined.reason);
                 continue;
             }
+            if (examined.kind == Kind::kUnstorable) {
+                if (int failed = unstorable(host, examined.reason)) return failed;
+                continue;
+            }
+            std::string name = storedName(folder, hostName, names);
             std::string key = name;
             for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
-            if (isFolder) key += '\x07';
-            children->push_back(Child{name, key, isFolder});
+            children->push_back(Child{hostName, name, key, examined});
         }
-        if (error) return fail("cannot list " + folder.string() + ": " + error.message());
-        std::sort(children->begin(), children->end(),
-                  [](const Child& a, const Child& b) { return a.key < b.key; });
+        // The library's order: case-blind, then exact, a file before a folder of its name.
+        std::sort(children->begin(), children->end(), [](const Child& a, const Child& b) {
+            bool aFolder = a.examined.kind == Kind::kFolder;
+            bool bFolder = b.examined.kind == Kind::kFolder;
+            return std::tie(a.key, a.name, aFolder) < std::tie(b.key, b.name, bFolder);
+        });
         return 0;
     }
 
     int declareFile(const stdfs::path& file, const std::string& imagePath,
-                    const std::string& windowsPath) {
-        struct stat info;
-        if (::stat(file.c_str(), &info) != 0) return fail("cannot read " + file.string());
-        if (uint64_t(info.st_size) > kMaxFileSize) {
-            return fail(file.string() + " is larger than an ISO 9660 file can be");
-        }
+                    const std::string& source, const struct stat& info) {
         uint64_t time = fileTimeOf(info);
-        int result = XvMas_File(handle_, imagePath.c_str(), windowsPath.c_str(), kFileAttributes,
-                                int(uint32_t(info.st_size)), int(uint32_t(time)), int(time >> 32));
-        return result == XVMAS_OK ? 0 : failWith(result, "cannot declare " + file.string());
+        int result = XvMas_File(mastering_.handle(), imagePath.c_str(), source.c_str(),
+                                kFileAttributes, int(uint32_t(info.st_size)), int(uint32_t(time)),
+                                int(time >> 32));
+        return result == XVMAS_OK ? 0 : failWith(result, "cannot declare " + shown(file));
     }
 
-    int handle_;
+    Mastering& mastering_;
+    bool strict_;
+    bool skippedAny_ = false;
+};
+
+// The files the image becomes: OUT.iso, or with XA OUT.bin and its cue sheet OUT.cue. Each is
+// written under a temporary name and renamed by commit(); whatever is not committed is removed.
+class Outputs {
+  public:
+    Outputs(const stdfs::path& output, bool xa) {
+        if (!xa) {
+            finals_ = {output};
+            return;
+        }
+        stdfs::path stem = output;
+        std::string extension = output.extension().string();
+        for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".iso" || extension == ".bin" || extension == ".cue") {
+            stem.replace_extension();
+        }
+        finals_ = {stem.string() + ".bin", stem.string() + ".cue"};
+    }
+    ~Outputs() {
+        if (fd_ >= 0) ::close(fd_);
+        for (const std::string& temporary : temporaries_) ::unlink(temporary.c_str());
+    }
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
+
+    const stdfs::path& image() const { return finals_[0]; }
+
+    // Opens the image's temporary file: its descriptor, or -1.
+    int openImage() {
+        fd_ = openTemporary(0);
+        return fd_;
+    }
+    // Closes the image and writes the cue sheet when there is one; false on failure.
+    bool finish() {
+        bool closed = ::fchmod(fd_, 0644) == 0 && ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed || finals_.size() == 1) return closed;
+        std::string sheet = "FILE \"" + finals_[0].filename().string() +
+                            "\" BINARY\r\n  TRACK 01 MODE2/2336\r\n    INDEX 01 00:00:00\r\n";
+        int cue = openTemporary(1);
+        bool written = cue >= 0 && ::write(cue, sheet.data(), sheet.size()) == ssize_t(sheet.size());
+        return written && ::fchmod(cue, 0644) == 0 && ::close(cue) == 0;
+    }
+    bool commit() {
+        for (size_t i = 0; i < finals_.size(); ++i) {
+            if (std::rename(temporaries_[i].c_str(), finals_[i].c_str()) != 0) return false;
+        }
+        temporaries_.clear();
+        return true;
+    }
+    std::string names() const {
+        return finals_.size() == 1 ? finals_[0].string()
+                                   : finals_[0].string() + " and " + finals_[1].string();
+    }
+
+  private:
+    int openTemporary(size_t index) {
+        std::string temporary = finals_[index].string() + ".XXXXXX";
+        int fd = mkstemp(temporary.data());
+        if (fd >= 0) temporaries_.push_back(temporary);
+        return fd;
+    }
+
+    std::vector<stdfs::path> finals_;
+    std::vector<std::string> temporaries_;
+    int fd_ = -1;
 };
 
 // Pulls the whole image into fd; answers 0 or a reported failure's exit code.
-int writeImage(int handle, int fd, int blockBytes) {
-    std::vector<char> buffer(size_t(kPullBlocks) * blockBytes);
+int writeImage(int handle, int fd) {
     int result = XVMAS_OK;
-    while (result == XVMAS_OK) {
-        int delivered = 0;
-        result = XvMas_GimmiBlock(handle, kPullBlocks, buffer.data(), &delivered);
-        if (result < 0) {
-            char errors[XVMAS_ERROR_TEXT_SIZE] = {};
-            XvMas_FilesInError(handle, errors);
-            return failWith(result, std::string("image stopped\n") + errors);
-        }
-        size_t bytes = size_t(delivered) * blockBytes;
-        if (::write(fd, buffer.data(), bytes) != ssize_t(bytes)) {
-            return fail("cannot write the image");
-        }
+    while (result == XVMAS_OK) result = XvMas_GimmiToFile(handle, kPullBlocks, fd, nullptr);
+    if (result == XVMAS_LAST) return 0;
+    std::string why = result == XVMAS_ERR_WRITE ? "cannot write the image" : "image stopped";
+    return failWith(result, why + "\n" + errorText(handle));
+}
+
+// Names the files that could not be read while the image was made; their blocks are zeros.
+bool reportLostFiles(int handle) {
+    std::string errors = errorText(handle);
+    for (size_t at = 0; at < errors.size();) {
+        size_t end = errors.find("\r\n", at);
+        std::fprintf(stderr, "xvcd iso: could not read %s; its blocks are zeros\n",
+                     errors.substr(at, end - at).c_str());
+        at = end == std::string::npos ? errors.size() : end + 2;
     }
-    return 0;
+    return !errors.empty();
 }
 
 int runIso(Args args) {
+    if (takeFlag(args, "--help")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     bool joliet = takeFlag(args, "--joliet");
     bool xa = takeFlag(args, "--xa");
+    bool strict = takeFlag(args, "--strict");
     std::string label = "CDROM";
     takeOption(args, "--label", &label);
-    if (args.size() != 2)
-        return fail("usage: xvcd iso [--joliet] [--xa] [--label TEXT] SRC_DIR OUT.iso");
+    if (args.size() != 2) return fail(std::string("usage: xvcd iso ") + kUsage);
     stdfs::path source = hostPath(args[0]);
     stdfs::path output = hostPath(args[1]);
-    std::error_code error;
-    if (source.empty() || !stdfs::is_directory(source, error)) {
+    struct stat info;
+    if (source.empty() || ::stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return fail("not a folder: " + args[0]);
     }
     if (output.empty()) return fail("not a path: " + args[1]);
 
-    int flags =
-        XVMAS_UPPER_CASE | XVMAS_STOP_ON_ERROR | (joliet ? XVMAS_JOLIET : 0) | (xa ? XVMAS_XA : 0);
+    int flags = XVMAS_UPPER_CASE | (strict ? XVMAS_STOP_ON_ERROR : 0) |
+                (joliet ? XVMAS_JOLIET : 0) | (xa ? XVMAS_XA : 0);
     Mastering mastering(flags);
     if (mastering.handle() < 0)
         return failWith(mastering.handle(), "cannot open a mastering handle");
-    if (int failed = TreeDeclarer(mastering.handle()).declare(source, "\\", fs::toHostDrive(source)))
-        return failed;
+    TreeDeclarer declarer(mastering, strict);
+    if (int failed = declarer.declare(source, "\\", fs::toHostDrive(source), info)) return failed;
     int total = 0;
     int result = XvMas_FixUp(mastering.handle(), label.c_str(), "", "", "XVCD", 0, 1, &total);
     if (result != XVMAS_OK) {
-        char errors[XVMAS_ERROR_TEXT_SIZE] = {};
-        XvMas_FilesInError(mastering.handle(), errors);
-        return failWith(result, std::string("cannot lay out the image\n") + errors);
+        return failWith(result, "cannot lay out the image\n" + errorText(mastering.handle()));
     }
 
-    std::string temporary = output.string() + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) return fail("cannot create " + output.string());
-    int failed = writeImage(mastering.handle(), fd, xa ? 2336 : 2048);
-    if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) {
-        failed = failed ? failed : fail("cannot write the image");
-    }
-    if (!failed && std::rename(temporary.c_str(), output.c_str()) != 0) {
-        failed = fail("cannot create " + output.string());
-    }
-    if (failed) {
-        ::unlink(temporary.c_str());
-        return failed;
-    }
-    std::printf("%d blocks written to %s\n", total, output.c_str());
-    return 0;
+    Outputs outputs(output, xa);
+    int fd = outputs.openImage();
+    if (fd < 0) return fail("cannot create " + outputs.image().string());
+    if (int failed = writeImage(mastering.handle(), fd)) return failed;
+    if (!outputs.finish() || !outputs.commit()) return fail("cannot write " + outputs.names());
+    std::printf("%d blocks written to %s\n", total, outputs.names().c_str());
+    bool lost = reportLostFiles(mastering.handle());
+    return declarer.skippedAny() || lost ? kSkippedStatus : 0;
 }
 
-const Registration kIso("xvcd", "iso", "[--joliet] [--xa] [--label TEXT] SRC_DIR OUT.iso",
-                        [](const Args& args) { return runIso(args); });
+const Registration kIso("xvcd", "iso", kUsage, [](const Args& args) { return runIso(args); });
 
 }  // namespace
 }  // namespace vexa::tools
