@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "engine/include/xv/xv.h"
@@ -205,22 +206,37 @@ TEST_F(Exports, SendCommandRefusesBlocksTheRecordCannotCarry) {
     EXPECT_EQ(send(session, 0, 6, cdb, 36, data, 3, 2000), XV_ERR_IO);
 }
 
-TEST_F(Exports, ClassifiesSenseByFamily) {
+// Sense classification by the unit's family: the standard classes, and the underrun codes of
+// families 1700 and 2300, which come before them.
+TEST(SenseClasses, FollowTheUnitsFamily) {
+    ::vexa::testing::TempRoot root;
+    testing::FakeEngine fake{{recorder(0, "VEXA", "VIRTUAL CD-RW"),
+                              recorder(1, "MERIDIAN", "MD-R4"), recorder(2, "RIVALTA", "RV-R1")}};
     struct Case {
-        int32_t unit;
+        int32_t family;
         uint8_t key, asc, ascq;
         int32_t result;
     } cases[] = {
-        {0, 0x02, 0x06, 0x00, XV_ERR_MEDIUM},   {0, 0x02, 0x30, 0x02, XV_ERR_MEDIUM},
-        {0, 0x02, 0x30, 0x03, XV_ERR_COMMAND},  {0, 0x04, 0x09, 0x03, XV_ERR_MEDIUM},
-        {0, 0x03, 0x0C, 0x00, XV_ERR_WRITE},    {0, 0x03, 0x0C, 0x08, XV_ERR_WRITE},
-        {0, 0x03, 0x0C, 0x07, XV_ERR_UNDERRUN}, {0, 0x03, 0x0C, 0x0A, XV_ERR_UNDERRUN},
-        {0, 0xF3, 0x0C, 0x00, XV_ERR_WRITE},    {0, 0x05, 0x21, 0x00, XV_ERR_COMMAND},
-        {0, 0x03, 0xBA, 0x00, XV_ERR_COMMAND},
+        {2400, 0x02, 0x06, 0x00, XV_ERR_MEDIUM},   {2400, 0x02, 0x30, 0x02, XV_ERR_MEDIUM},
+        {2400, 0x02, 0x30, 0x03, XV_ERR_COMMAND},  {2400, 0x04, 0x09, 0x03, XV_ERR_MEDIUM},
+        {2400, 0x03, 0x0C, 0x00, XV_ERR_WRITE},    {2400, 0x03, 0x0C, 0x08, XV_ERR_WRITE},
+        {2400, 0x03, 0x0C, 0x07, XV_ERR_UNDERRUN}, {2400, 0x03, 0x0C, 0x0A, XV_ERR_UNDERRUN},
+        {2400, 0xF3, 0x0C, 0x00, XV_ERR_WRITE},    {2400, 0x05, 0x21, 0x00, XV_ERR_COMMAND},
+        {2400, 0x03, 0xBA, 0x00, XV_ERR_COMMAND},  {1700, 0x05, 0x21, 0x00, XV_ERR_UNDERRUN},
+        {1700, 0x05, 0x21, 0x01, XV_ERR_COMMAND},  {1700, 0x03, 0xBA, 0x00, XV_ERR_COMMAND},
+        {1700, 0x03, 0x0C, 0x09, XV_ERR_UNDERRUN}, {1700, 0x02, 0x57, 0x00, XV_ERR_MEDIUM},
+        {2300, 0x03, 0xBA, 0x00, XV_ERR_UNDERRUN}, {2300, 0x05, 0xBA, 0x07, XV_ERR_UNDERRUN},
+        {2300, 0x05, 0x21, 0x00, XV_ERR_COMMAND},  {2300, 0x03, 0x0C, 0x08, XV_ERR_WRITE},
     };
+    auto family = proc<XvGetUnitFamilyProc>(XV_ORD_GET_UNIT_FAMILY);
+    auto classify = proc<XvClassifySenseProc>(XV_ORD_CLASSIFY_SENSE);
+    std::map<int32_t, int32_t> unitOf;
+    for (int32_t u = 0; u < 3; ++u) unitOf[family(u)] = u;
+    ASSERT_EQ(unitOf.size(), 3u);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
         uint8_t sense[14] = {0x70, 0, c.key, 0, 0, 0, 0, 10, 0, 0, 0, 0, c.asc, c.ascq};
-        EXPECT_EQ(proc<XvClassifySenseProc>(XV_ORD_CLASSIFY_SENSE)(c.unit, 0, sense), c.result)
+        EXPECT_EQ(classify(unitOf.at(c.family), 0, sense), c.result)
             << int(c.key) << "/" << int(c.asc) << "/" << int(c.ascq);
     }
 }

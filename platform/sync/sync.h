@@ -1,6 +1,7 @@
-// Events, mutexes, threads and the millisecond clock the Parts ask of the platform
-// (Win32 CreateEvent / WaitForSingleObject / WaitForMultipleObjects / CreateThread /
-// GetTickCount / Sleep), built on pthreads and the standard library.
+// Win32-style events (manual and auto reset, waits on one, any or all of several), a mutex with
+// a timed acquire, threads started with a stack size, the wrapping millisecond tick count and
+// Sleep, as CreateEvent / WaitForSingleObject / WaitForMultipleObjects / CreateThread /
+// GetTickCount / Sleep behave, built on pthreads and the standard library.
 #pragma once
 
 #include <condition_variable>

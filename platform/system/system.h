@@ -1,6 +1,6 @@
-// The operating-system services the Parts ask for beyond files and the registry: which
-// platform they run on (Windows NT or 95/98), the restart of the computer, and file moves
-// delayed until the next start.
+// Operating-system services beyond files and the registry: which platform the programs run on
+// (Windows NT or 95/98), the restart of the computer, and file moves delayed until the next
+// start.
 //
 // Settings live under HKEY_LOCAL_MACHINE\Software\Vexa\System:
 //   "Platform"       REG_SZ  "NT" (also when absent) or "95" / "98" (any text beginning with 9)
