@@ -341,6 +341,7 @@ HlvPropertyBag HlvListBox::writeProperties() const {
 
 void HlvListBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.fillRect(rect(), backColor_);
     painter.translate(0, -scroll_);
     paintSurface(painter);
