@@ -350,6 +350,31 @@ TEST_P(VirtualUnits, FailedAndTimedOutCommandsStayInTheSessionSlot) {
     }
 }
 
+// Another part of the process rescans the host bus after a unit went away: the engine's entry
+// for that unit reaches no drive (the unit after it keeps its own address).
+TEST_P(VirtualUnits, EntryOfARemovedUnitReachesNoOtherDrive) {
+    for (const char* product : {"GONE", "STAYING"}) {
+        vdrive::UnitConfig config = configOf({0, kAtapi, "VEXA", product});
+        addVirtualUnit(config);
+    }
+    const auto byName = unitsByName(scan());
+    const int32_t session = newSession();
+    const int32_t gone = byName.at("VEXA GONE 1.00"), staying = byName.at("VEXA STAYING 1.00");
+    ASSERT_TRUE(vdrive::removeUnit("vd1").ok());
+    scsi::HostBus::instance().rescan();
+
+    auto inquiry = [&](int32_t unit, uint8_t* answer) {
+        const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        return proc<XvSendCommandProc>(XV_ORD_SEND_COMMAND)(session, unit, 6, cdb, 36, answer,
+                                                            XV_DIR_IN, 2000);
+    };
+    uint8_t answer[36] = {};
+    EXPECT_EQ(inquiry(gone, answer), XV_ERR_COMMAND);
+    EXPECT_EQ(answer[8], 0) << "no drive answered";
+    ASSERT_EQ(inquiry(staying, answer), XV_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(answer + 16), 7), "STAYING");
+}
+
 void recordLetter(int n, char letter) {
     const std::string name = "\\DEVICE\\CDROM" + std::to_string(n);
     const uint8_t value[8] = {uint8_t(letter), ':'};
