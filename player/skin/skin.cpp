@@ -51,8 +51,9 @@ const char* const kPictureFiles[] = {
     "pane_on.svg",      "title_playlist_lit.svg", "title_recordlist_lit.svg",
     "hslider_bg.svg",   "hslider_thumb.svg", "vslider_bg.svg",
     "vslider_thumb.svg", "splash.svg",      "lumetra.svg",
+    "list_playing.svg", "list_file.svg",    "list_record.svg",
 };
-static_assert(std::size(kPictureFiles) == static_cast<size_t>(SkinPicture::ApplicationIcon) + 1,
+static_assert(std::size(kPictureFiles) == static_cast<size_t>(SkinPicture::ListIconRecord) + 1,
               "one file per skin picture");
 
 const NumberedImage* findNumbered(int number) {

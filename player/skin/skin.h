@@ -31,6 +31,9 @@ enum class SkinPicture {
     BandSliderThumb,
     Splash,
     ApplicationIcon,
+    ListIconPlaying,  // list image 1: the item now playing
+    ListIconFile,     // list image 2: a play-list file
+    ListIconRecord,   // list image 3: a record-list track
 };
 
 class Skin {
