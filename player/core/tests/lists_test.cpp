@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/qt_application.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -16,14 +18,6 @@
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "lists_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
-
 // Notes whether the watched widget was shown.
 struct ShowWatch : QObject {
     bool shown = false;
@@ -36,7 +30,7 @@ struct ShowWatch : QObject {
 class Lists : public ::testing::Test {
   protected:
     void SetUp() override {
-        app();
+        vexa::testing::qtApplication();
         log_ = root_.path() / "boxes.log";
         setenv("VEXA_MSGBOX_LOG", log_.c_str(), 1);
         state_.engineReady = true;

@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/qt_application.h"
+
 #include <QGuiApplication>
 #include <QImage>
 
 namespace {
-
-QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "skin_test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
-    return application;
-}
 
 // A picture that is there and shows something: some pixel is not transparent.
 bool hasInk(const QPixmap& pixmap) {
@@ -27,7 +21,7 @@ bool hasInk(const QPixmap& pixmap) {
 }
 
 TEST(Skin, EveryNumberRendersAtItsLayoutSize) {
-    app();
+    vexa::testing::qtApplication();
     for (int number : lumetra::Skin::numbers()) {
         const QPixmap pixmap = lumetra::Skin::image(number);
         ASSERT_FALSE(pixmap.isNull()) << number;
@@ -37,21 +31,21 @@ TEST(Skin, EveryNumberRendersAtItsLayoutSize) {
 }
 
 TEST(Skin, HigherDensityKeepsTheLogicalSize) {
-    app();
+    vexa::testing::qtApplication();
     const QPixmap pixmap = lumetra::Skin::image(101, 2.0);
     EXPECT_EQ(pixmap.size(), QSize(86, 60));
     EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(43, 30));
 }
 
 TEST(Skin, UnknownNumbersHaveNoImage) {
-    app();
+    vexa::testing::qtApplication();
     for (int number : {0, 14, 100, 104, 255, 999}) {
         EXPECT_TRUE(lumetra::Skin::image(number).isNull()) << number;
     }
 }
 
 TEST(Skin, PaneBackgroundsHaveThePaneSizes) {
-    app();
+    vexa::testing::qtApplication();
     const struct {
         lumetra::SkinPicture picture;
         QSize size;

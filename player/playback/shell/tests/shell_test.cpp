@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/testing/qt_application.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,14 +19,6 @@
 #include "player/playback/shell/window_modes.h"
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "shell_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
 
 TEST(WindowModes, LayoutOfEachMode) {
     const struct {
@@ -104,7 +98,7 @@ TEST(SpectrumToggle, StartsFromTheStoredStyle) {
 class Shell : public ::testing::Test {
   protected:
     void SetUp() override {
-        app();
+        vexa::testing::qtApplication();
         vexa::reg::Key key = 0;
         vexa::reg::createKey(vexa::reg::kLocalMachine, lumetra::settings::kKeyPath, &key);
         vexa::reg::closeKey(key);
