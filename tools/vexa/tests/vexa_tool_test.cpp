@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "platform/fs/fs.h"
+#include "platform/module/module.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 #include "platform/testing/testing.h"
+#include "services/include/hlvacc/hlvacc.h"
 
 namespace vexa {
 namespace {
@@ -195,6 +197,44 @@ TEST_F(VexaTool, LettersAreTheSameInTheUnitListAndInTheEngine) {
     }
     EXPECT_EQ(found, listed);
     unsetenv("VEXA_REAL_DRIVES");
+}
+
+// On the 95/98 platform the services library's drive settings find each recorder's device
+// node by its letter, as `vexa` records them.
+TEST_F(VexaTool, DriveSettingsOn95And98FindTheRecordersByTheirLetters) {
+    ASSERT_EQ(vexa({"reg", "set", "HKLM\\Software\\Vexa\\System", "Platform", "--type", "sz",
+                    "--data", "98"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(vexa({"init"}).exitCode, 0);
+    ASSERT_EQ(vexa({"vdrive", "add", "G", "--bus", "scsi"}).exitCode, 0);
+    reg::closeDatabase();
+    module::Handle services = module::load("HlvAcc.dll");
+    ASSERT_NE(services, nullptr);
+    auto setting =
+        reinterpret_cast<HlvDriveSetting9598>(module::byName(services, "DriveSetting9598"));
+    ASSERT_NE(setting, nullptr);
+    for (const char* letter : {"E", "G"}) {
+        SCOPED_TRACE(letter);
+        int disconnect = -1, sync = -1, autoInsert = -1;
+        EXPECT_EQ(setting(letter, 0, &disconnect, &sync, &autoInsert), 1);
+        EXPECT_EQ(disconnect, 1);
+        EXPECT_EQ(sync, 0);
+        EXPECT_EQ(autoInsert, 1);
+    }
+    int off = 0, on = 1;
+    EXPECT_EQ(setting("G", 1, &on, &off, &off), 1);
+    EXPECT_EQ(setting("F", 0, &off, &off, &off), 0) << "no unit has the letter F";
+    module::unload(services);
+    // A change of the units keeps what was set for the others.
+    ASSERT_EQ(vexa({"vdrive", "add", "H"}).exitCode, 0);
+    services = module::load("HlvAcc.dll");
+    setting = reinterpret_cast<HlvDriveSetting9598>(module::byName(services, "DriveSetting9598"));
+    int disconnect = -1, sync = -1, autoInsert = -1;
+    EXPECT_EQ(setting("G", 0, &disconnect, &sync, &autoInsert), 1);
+    EXPECT_EQ(autoInsert, 0);
+    EXPECT_EQ(setting("H", 0, &disconnect, &sync, &autoInsert), 1);
+    module::unload(services);
 }
 
 TEST_F(VexaTool, RegRefusesBadInput) {
