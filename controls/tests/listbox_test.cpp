@@ -463,4 +463,26 @@ TEST_F(ListBoxTest, TheCurrentRowIsHighlightedOverTheBackground) {
     EXPECT_EQ(image.pixelColor(150, 4 * rowPixels), QColor(Qt::darkGreen));
 }
 
+TEST_F(ListBoxTest, TheBackgroundIsTiledOrStretchedOverTheSurface) {
+    // Left half red, right half blue: at x = 60 a tile shows its blue half (60 mod 8 = 4) and
+    // the picture stretched over 200 pixels its red half.
+    QImage halves(8, 8, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 4; x < 8; ++x) halves.setPixelColor(x, y, Qt::blue);
+    }
+    struct Case {
+        bool tiled;
+        QColor at60;
+    };
+    const Case cases[] = {{true, Qt::blue}, {false, Qt::red}};
+    for (const Case& c : cases) {
+        list.setBorderStyle(0);
+        list.setBackgroundPicture(QPixmap::fromImage(halves));
+        list.setBackgroundTiled(c.tiled);
+        const QImage image = list.grab().toImage();
+        EXPECT_EQ(image.pixelColor(60, 2), c.at60) << c.tiled;
+    }
+}
+
 }  // namespace
