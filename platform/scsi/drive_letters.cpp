@@ -133,7 +133,8 @@ uint32_t recordDevice(reg::Key nodes, size_t n, const UnitInfo& info) {
                                                  std::string{info.letter, '\0'}.data(), 2)
                                  : reg::deleteValue(device.get(), kLetterValue);
     if (st != reg::kSuccess && st != reg::kErrorFileNotFound) return st;
-    if (uint32_t e = reg::writeString(reg::kLocalMachine, "Enum\\" + hardware, "Class", "CDROM"))
+    static const char kClass[] = "CDROM";
+    if (uint32_t e = reg::setValue(device.get(), "Class", reg::kRegSz, kClass, sizeof kClass))
         return e;
     for (auto [name, value] :
          {std::pair{"AutoInsertNotification", 1}, {"Disconnect", 1}, {"SyncDataXfer", 0}})

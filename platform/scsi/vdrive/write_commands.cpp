@@ -222,9 +222,9 @@ Result Recorder::writeCueRegions(Request& r, int32_t lba, uint32_t count) {
         }
     };
     skipMade();
-    bool pregapLeftToUs = !rec.leadInText.empty() && rec.cursor == regions.front().from &&
-                          lba == rec.cue.tracks.front().start;
-    if (pregapLeftToUs && !makeFirstPregap()) return abortRecording(kWriteError);
+    bool pregapLeftToRecorder = !rec.leadInText.empty() && rec.cursor == regions.front().from &&
+                                lba == rec.cue.tracks.front().start;
+    if (pregapLeftToRecorder && !makeFirstPregap()) return abortRecording(kWriteError);
     if (lba != rec.cursor || lba + int64_t(count) > rec.end) return kBadWriteAddress;
     // Check the whole command before anything is kept.
     uint64_t need = 0;
