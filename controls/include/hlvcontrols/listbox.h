@@ -53,7 +53,7 @@ class HlvListBox : public QWidget {
     explicit HlvListBox(QWidget* parent = nullptr);
 
     // The first visible row: 1 + the surface's scroll distance in rows, halves to even (0 for an
-    // empty list). Writing 1 to Rows scrolls that row to the top; other values are ignored.
+    // empty list). Writing a row from 1 to Rows scrolls it to the top; other values are ignored.
     int VisibleRow() const;
     void setVisibleRow(int row);
     // Rows that fit the control's height, halves to even, at most Rows.
