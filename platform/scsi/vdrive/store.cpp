@@ -98,15 +98,15 @@ RecordingLock::~RecordingLock() {
     if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
 }
 
-bool RecordingLock::open() {
-    if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+bool RecordingLock::open(bool create) {
+    if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     return fd_ >= 0;
 }
 
 bool RecordingLock::acquire() {
     if (held_) return true;
     struct flock range = wholeFile(F_WRLCK);
-    held_ = open() && ::fcntl(fd_, F_OFD_SETLK, &range) == 0;
+    held_ = open(true) && ::fcntl(fd_, F_OFD_SETLK, &range) == 0;
     return held_;
 }
 
@@ -118,9 +118,9 @@ void RecordingLock::release() {
 }
 
 bool RecordingLock::heldElsewhere() {
-    if (held_ || (fd_ < 0 && !std::filesystem::exists(file_))) return false;
-    struct flock range = wholeFile(F_WRLCK);
-    return open() && ::fcntl(fd_, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    if (held_) return false;
+    struct flock range = wholeFile(F_WRLCK);  // no file yet: nobody has recorded
+    return open(false) && ::fcntl(fd_, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
 LoadResult loadConfig(const UnitPaths& paths, UnitConfig* config, std::string* error) {

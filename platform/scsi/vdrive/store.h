@@ -56,7 +56,7 @@ class RecordingLock {
     bool heldElsewhere();  // by another holder, now
 
   private:
-    bool open();
+    bool open(bool create);
 
     std::filesystem::path file_;
     int fd_ = -1;
