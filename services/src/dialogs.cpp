@@ -1,5 +1,7 @@
 // The open and save dialogs and the folder browser.
 #include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <cstring>
@@ -102,13 +104,16 @@ std::string& lastFolder() {
     return folder;
 }
 
-// Moves a dialog so that its centre lies on the owner's centre.
-void centreOn(QWidget& dialog, QWidget* owner) {
+// Once the dialog has been shown at its size, moves it so that its centre lies on the owner's
+// centre.
+void centreOnceShown(QWidget& dialog, QWidget* owner) {
     if (!owner) return;
-    dialog.adjustSize();
-    QRect frame = dialog.frameGeometry();
-    frame.moveCenter(owner->window()->frameGeometry().center());
-    dialog.move(frame.topLeft());
+    QTimer::singleShot(0, &dialog, [&dialog, owner = QPointer<QWidget>(owner)] {
+        if (!owner) return;
+        QRect frame = dialog.frameGeometry();
+        frame.moveCenter(owner->window()->frameGeometry().center());
+        dialog.move(frame.topLeft());
+    });
 }
 
 }  // namespace
@@ -154,7 +159,7 @@ int ShellGetFolder(HlvWindow owner, const char* title, char* buffer) {
         if (auto host = hostPath(last)) {
             dialog.setDirectory(QString::fromStdString(host->string()));
         }
-        centreOn(dialog, ownerWidget);
+        centreOnceShown(dialog, ownerWidget);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
         std::string chosen = windowsForm(dialog.selectedFiles().front());
         if (chosen.size() > kFolderMax) return 0;
