@@ -193,6 +193,7 @@ int list() {
             vdrive::personalityName(c.personality));
         if (c.discard) std::printf(" discard");
         if (c.realtime) std::printf(" realtime");
+        if (!c.nwaAtPregap) std::printf(" nwa start");
         if (u.hasDisc)
             std::printf(" disc %s %s tracks %zu\n", u.disc.info().name, stateName(u.disc),
                         u.disc.tracks.size());
