@@ -121,7 +121,7 @@ class Dispatcher {
         std::lock_guard lock(mutex_);
         retireIdleLanes();
         Lane& lane = lanes_[unit.get()];
-        lane.unit = std::move(unit);
+        if (!lane.unit) lane.unit = std::move(unit);  // set once: its worker reads it unlocked
         lane.queue.push_back(job);
         pending_[&r] = job;
         storeStatus(r.header, SS_PENDING);
