@@ -21,7 +21,7 @@ constexpr std::array<const char*, 3> kUnderruns{"std", "1700", "2300"};
 constexpr std::array<SenseCode, 3> kUnderrunSenses{
     {{0x03, 0x0C, 0x09}, {0x05, 0x21, 0x00}, {v2300::kUnderrunKey, v2300::kUnderrunAsc, 0}}};
 constexpr std::array<const char*, 5> kFaults{"underrun", "write-error", "read-error", "timeout",
-                                              "c2"};
+                                             "c2"};
 
 bool flag(std::istringstream& in, bool* out) {
     int v;

@@ -52,10 +52,10 @@ struct UnitConfig {
     // track's start instead (their hosts subtract the pregap themselves). Absent from a
     // configuration: the vendor-write personality answers the start, the others the pregap.
     bool nwaAtPregap = true;
-    bool discard = false;          // check and count, keep no data
-    bool realtime = false;         // take as long as a real drive
-    uint32_t readyDelayMs = 500;   // not ready for this long after a load
-    uint32_t bufferKb = 2048;      // drive buffer
+    bool discard = false;         // check and count, keep no data
+    bool realtime = false;        // take as long as a real drive
+    uint32_t readyDelayMs = 500;  // not ready for this long after a load
+    uint32_t bufferKb = 2048;     // drive buffer
     std::vector<Fault> faults;
 
     int maxWriteSpeed() const { return writeSpeeds.empty() ? 1 : writeSpeeds.back(); }
