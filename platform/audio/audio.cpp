@@ -13,9 +13,6 @@
 namespace vexa::audio {
 namespace {
 
-// Latency asked of the device: short enough for a stop to be prompt.
-constexpr unsigned kLatencyMicroseconds = 100000;
-
 // ALSA reports its errors on standard error unless told otherwise; ours are result values.
 void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
@@ -45,7 +42,7 @@ std::optional<Output> Output::open(const Format& format, const std::string& devi
         // Blocking from here on: writes wait for room in the device's buffer.
         snd_pcm_nonblock(pcm, 0);
         rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                format.channels, format.sampleRate, 1, kLatencyMicroseconds);
+                                format.channels, format.sampleRate, 1, format.latencyMicroseconds);
         if (rc < 0) snd_pcm_close(pcm);
     }
     if (rc < 0) {
@@ -93,6 +90,15 @@ bool Output::write(const int16_t* samples, size_t frames) {
 
 void Output::drain() {
     snd_pcm_drain(pcm_);
+}
+
+void Output::pause(bool on) {
+    if (snd_pcm_pause(pcm_, on ? 1 : 0) == 0) return;
+    if (on) {
+        snd_pcm_drop(pcm_);
+    } else if (snd_pcm_state(pcm_) == SND_PCM_STATE_SETUP) {
+        snd_pcm_prepare(pcm_);
+    }
 }
 
 void beep() {

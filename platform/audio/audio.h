@@ -1,7 +1,8 @@
 // Wave output: PCM frames to the sound card through ALSA, and the desktop's simple beep.
 //
 // The device is named by $VEXA_AUDIO_DEVICE, else by the string "Device" of
-// HKEY_CURRENT_USER\Software\Vexa\Audio, else "default". Tests use ALSA's "null" device.
+// HKEY_CURRENT_USER\Software\Vexa\Audio, else "default". Tests use ALSA's "null" device, or
+// its file plugin ("file:'/path/out.raw',raw") to capture what is played.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,8 @@ enum class OpenError {
 struct Format {
     uint32_t sampleRate = 44100;
     uint16_t channels = 2;
+    // How much sound the device holds ahead of what is heard; a stop drops it at once.
+    uint32_t latencyMicroseconds = 100000;
 };
 
 // The device name in force (see above).
@@ -36,7 +39,8 @@ std::string deviceName();
 class Output {
   public:
     // Opens without waiting for a busy device.
-    static std::optional<Output> open(const Format& format, const std::string& device = deviceName(),
+    static std::optional<Output> open(const Format& format,
+                                      const std::string& device = deviceName(),
                                       OpenError* error = nullptr);
     Output(Output&& other) noexcept;
     Output& operator=(Output&& other) noexcept;
@@ -50,6 +54,8 @@ class Output {
     bool write(const int16_t* samples, size_t frames);
     // Waits until everything written has been played.
     void drain();
+    // Holds or resumes the sound. A device that cannot hold drops what it holds instead.
+    void pause(bool on);
 
   private:
     Output(snd_pcm_t* pcm, Format format) : pcm_(pcm), format_(format) {}

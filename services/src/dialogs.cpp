@@ -42,7 +42,8 @@ const DialogKind* dialogKind(int kind) {
 
 // "MP3 files|*.mp3;*.mp2|" as Qt's "MP3 files (*.mp3 *.mp2)", one entry per pair.
 QStringList nameFilters(const char* filter) {
-    QStringList pairs = QString::fromUtf8(filter, qsizetype(strnlen(filter, kFilterMax))).split('|');
+    QStringList pairs =
+        QString::fromUtf8(filter, qsizetype(strnlen(filter, kFilterMax))).split('|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
         QString patterns = pairs[i + 1];
@@ -63,8 +64,8 @@ QString defaultExtension(const char* filter) {
 // The caller's buffer names the file first shown: a path opens its folder.
 void preselect(QFileDialog& dialog, std::string_view initial) {
     if (initial.empty()) return;
-    auto host = initial.find_first_of("\\:") == std::string_view::npos ? std::nullopt
-                                                                         : hostPath(initial);
+    auto host =
+        initial.find_first_of("\\:") == std::string_view::npos ? std::nullopt : hostPath(initial);
     if (host) {
         dialog.setDirectory(QString::fromStdString(host->parent_path().string()));
         dialog.selectFile(QString::fromStdString(host->filename().string()));

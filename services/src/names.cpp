@@ -28,9 +28,8 @@ bool shortNameCharacter(unsigned char c) {
 }
 
 int checkShortName(std::string oem, bool folder) {
-    std::transform(oem.begin(), oem.end(), oem.begin(), [](unsigned char c) {
-        return c < 0x80 ? char(std::toupper(c)) : char(c);
-    });
+    std::transform(oem.begin(), oem.end(), oem.begin(),
+                   [](unsigned char c) { return c < 0x80 ? char(std::toupper(c)) : char(c); });
     size_t dot = oem.find('.');
     if (folder) {
         if (dot != std::string::npos) return -2;

@@ -65,9 +65,8 @@ class TunePlayer {
         }
         stopping_ = false;
         playing_ = true;
-        thread_ = std::thread([this, pcm = std::move(*pcm), out = std::move(*output)]() mutable {
-            run(pcm, out);
-        });
+        thread_ = std::thread(
+            [this, pcm = std::move(*pcm), out = std::move(*output)]() mutable { run(pcm, out); });
         return 1;
     }
 

@@ -15,9 +15,7 @@ struct SoundMemory {
     std::vector<unsigned char> bytes;
     sf_count_t position = 0;
 
-    static SF_VIRTUAL_IO io() {
-        return {length, seek, read, write, tell};
-    }
+    static SF_VIRTUAL_IO io() { return {length, seek, read, write, tell}; }
 
   private:
     static SoundMemory& of(void* m) { return *static_cast<SoundMemory*>(m); }

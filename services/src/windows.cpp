@@ -119,8 +119,9 @@ int arrange(QWidget* own) {
     }
     a.explorerRect = busPlacement(explorer);
     a.ownState = ' ';
-    QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                  : QRect();
+    QRect area = QGuiApplication::primaryScreen()
+                     ? QGuiApplication::primaryScreen()->availableGeometry()
+                     : QRect();
     if (own) {
         if (own->isMaximized()) {
             a.ownState = 'z';

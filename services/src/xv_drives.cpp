@@ -6,9 +6,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/bytes/byte_order.h"
 #include "platform/module/module.h"
 #include "services/include/hlvacc/hlvacc.h"
+#include "services/src/recorder_list.h"
 #include "services/src/support.h"
 
 namespace vexa::hlvacc {
@@ -16,16 +16,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// One row of the engine's recorder table, as offsets from the row's family number.
-constexpr size_t kRowBytes = 131;
-constexpr size_t kFamilyAt = 0;
-constexpr size_t kVendorAt = 4;
-constexpr size_t kVendorMax = 8;
-constexpr size_t kProductAt = 13;
-constexpr size_t kBusAt = 118;
-constexpr size_t kProductMax = kBusAt - kProductAt;
-constexpr uint8_t kScsiBus = 26;
-constexpr std::string_view kFirstVendor("MATSHITA\0", 9);
 // A file larger than this is not the engine's library.
 constexpr uintmax_t kMaxEngineBytes = 256u << 20;
 
@@ -68,38 +58,6 @@ std::optional<std::string> readEngine(const std::optional<stdfs::path>& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Where the first row listed begins; npos when the file holds no table.
-size_t tableStart(std::string_view file) {
-    for (size_t at = file.find(kFirstVendor); at != std::string_view::npos;
-         at = file.find(kFirstVendor, at + 1)) {
-        if (at >= kVendorAt) return at - kVendorAt;
-    }
-    return std::string_view::npos;
-}
-
-std::string field(std::string_view row, size_t at, size_t max) {
-    std::string_view value = row.substr(at, max);
-    return std::string(value.substr(0, value.find('\0')));
-}
-
-// Lines of the rows from `start` until a row without vendor or product, the end of the file
-// or the end of the buffer.
-std::string listRows(std::string_view file, size_t start) {
-    std::string list;
-    for (size_t at = start; at + kRowBytes <= file.size(); at += kRowBytes) {
-        std::string_view row = file.substr(at, kRowBytes);
-        std::string vendor = field(row, kVendorAt, kVendorMax);
-        std::string product = field(row, kProductAt, kProductMax);
-        if (vendor.empty() || product.empty()) break;
-        int32_t family = int32_t(bytes::le32(reinterpret_cast<const uint8_t*>(row.data()) + kFamilyAt));
-        char bus = uint8_t(row[kBusAt]) == kScsiBus ? 'S' : 'A';
-        std::string line = vendor + "," + product + "," + std::to_string(family) + " (" + bus + ")\r\n";
-        if (list.size() + line.size() >= HLVACC_XV_DRIVES_SIZE) break;
-        list += line;
-    }
-    return list;
-}
-
 }  // namespace
 }  // namespace vexa::hlvacc
 
@@ -111,9 +69,9 @@ extern "C" int GetXvDrives(char* buffer, const char* enginePath) {
         copyText(buffer, HLVACC_XV_DRIVES_SIZE, "");
         auto file = readEngine(engineFile(text(enginePath)));
         if (!file) return -1;
-        size_t start = tableStart(*file);
-        if (start == std::string::npos) return 1;
-        copyText(buffer, HLVACC_XV_DRIVES_SIZE, listRows(*file, start));
+        auto list = listRecorders(*file, HLVACC_XV_DRIVES_SIZE);
+        if (!list) return 1;
+        copyText(buffer, HLVACC_XV_DRIVES_SIZE, *list);
         return 0;
     });
 }

@@ -56,9 +56,7 @@ QApplication& application() {
 // test here shares one root.
 class DesktopTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        root_ = new testing::TempRoot(testing::TempRoot::kInitialised);
-    }
+    static void SetUpTestSuite() { root_ = new testing::TempRoot(testing::TempRoot::kInitialised); }
     static void TearDownTestSuite() { delete std::exchange(root_, nullptr); }
     stdfs::path folder(const std::string& name) {
         stdfs::path path = root_->path() / "files" / name;
@@ -104,12 +102,12 @@ TEST_F(DesktopTest, OpenSeveralAnswersEveryPathWithCrLf) {
         typeAndAccept(d, music, "\"a.mp3\" \"b.mp3\" \"c.mp3\"");
     });
     std::vector<char> buffer(HLVACC_FILE_BUFFER_SIZE, 0);
-    EXPECT_EQ(GetFilenameForOpenOrSave(nullptr, 2, "Add files", "MP3 files|*.mp3|\0*.mp3",
-                                       buffer.data()),
-              3);
+    EXPECT_EQ(
+        GetFilenameForOpenOrSave(nullptr, 2, "Add files", "MP3 files|*.mp3|\0*.mp3", buffer.data()),
+        3);
     std::string folderText = z(music) + "\\";
-    EXPECT_EQ(std::string(buffer.data()), folderText + "a.mp3\r\n" + folderText + "b.mp3\r\n" +
-                                              folderText + "c.mp3\r\n");
+    EXPECT_EQ(std::string(buffer.data()),
+              folderText + "a.mp3\r\n" + folderText + "b.mp3\r\n" + folderText + "c.mp3\r\n");
     // One file chosen: its path and CR LF.
     whenDialogShows([&](QFileDialog& d) { typeAndAccept(d, music, "d.mp3"); });
     EXPECT_EQ(GetFilenameForOpenOrSave(nullptr, 2, nullptr, "MP3|*.mp3|", buffer.data()), 1);
@@ -134,10 +132,10 @@ TEST_F(DesktopTest, OpenShowsTitleFiltersAndTheCallersFile) {
         EXPECT_EQ(d.findChild<QLineEdit*>("fileNameEdit")->text(), "b.mp3");
         static_cast<QDialog&>(d).accept();
     });
-    EXPECT_EQ(GetFilenameForOpenOrSave(&owner, 1, "Open a song",
-                                       "MP3 files|*.mp3;*.mp2|All files|*.*|\0*.m3u",
-                                       buffer.data()),
-              1);
+    EXPECT_EQ(
+        GetFilenameForOpenOrSave(&owner, 1, "Open a song",
+                                 "MP3 files|*.mp3;*.mp2|All files|*.*|\0*.m3u", buffer.data()),
+        1);
     EXPECT_EQ(std::string(buffer.data()), initial);
 }
 
@@ -296,11 +294,11 @@ TEST_F(DesktopTest, GoEventsDispatchesThenWaitsInRoundsOf100ms) {
     QObject::connect(&everyDispatch, &QTimer::timeout, [&] { ++rounds; });
     everyDispatch.start(0);
     bool posted = false;
-    QMetaObject::invokeMethod(&application(), [&] { posted = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &application(), [&] { posted = true; }, Qt::QueuedConnection);
     int busMessages = 0;
-    winmsg::WindowId window = winmsg::registerWindow("Pumped", "", [&](auto, const auto&) {
-        return ++busMessages;
-    });
+    winmsg::WindowId window =
+        winmsg::registerWindow("Pumped", "", [&](auto, const auto&) { return ++busMessages; });
     winmsg::postMessage(window, {winmsg::kWmUser, 0, 0});
     pollfd waiting{winmsg::pendingFd(), POLLIN, 0};
     ASSERT_EQ(poll(&waiting, 1, 5000), 1);  // the bus delivers through its listener
@@ -326,7 +324,8 @@ TEST_F(DesktopTest, GoEventsDispatchesThenWaitsInRoundsOf100ms) {
 
 TEST_F(DesktopTest, MySleepWaitsWithoutDispatching) {
     bool posted = false;
-    QMetaObject::invokeMethod(&application(), [&] { posted = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &application(), [&] { posted = true; }, Qt::QueuedConnection);
     auto start = Clock::now();
     MySleep(120);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
@@ -343,7 +342,9 @@ struct Explorer {
         HLVACC_EXPLORER_WINDOW_CLASS, "Explorer", [this](auto, const winmsg::Message& m) {
             auto low = [&] { return int(int16_t(std::get<int32_t>(m.lParam) & 0xFFFF)); };
             auto high = [&] { return int(int16_t(uint32_t(std::get<int32_t>(m.lParam)) >> 16)); };
-            auto pack = [](int a, int b) { return int32_t(uint16_t(a) | uint32_t(uint16_t(b)) << 16); };
+            auto pack = [](int a, int b) {
+                return int32_t(uint16_t(a) | uint32_t(uint16_t(b)) << 16);
+            };
             switch (m.msg) {
                 case HLVACC_WM_GETPOS:
                     return pack(rect.x(), rect.y());
@@ -373,7 +374,8 @@ TEST_F(DesktopTest, ExplorerTilingAndItsUndoing) {
 
     EXPECT_EQ(AllineaConExplorer(&own, 1), 1);
     EXPECT_EQ(explorer.placement(), winmsg::Placement::Normal);
-    EXPECT_EQ(explorer.rect, QRect(area.left(), area.top() + half, area.width(), area.height() - half));
+    EXPECT_EQ(explorer.rect,
+              QRect(area.left(), area.top() + half, area.width(), area.height() - half));
     EXPECT_EQ(own.geometry(), QRect(area.left(), area.top(), area.width(), half));
 
     EXPECT_EQ(AllineaConExplorer(&own, 7), 1);  // other modes do nothing

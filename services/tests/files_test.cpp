@@ -117,11 +117,11 @@ TEST_F(FilesTest, MatchFilesCodes) {
         const char* b;
         int expected;
     } cases[] = {
-        {"C:\\m\\big1", "C:\\m\\big2", 0},      {"C:\\m\\big1", "C:\\m\\big3", 100001},
-        {"C:\\m\\ten", "C:\\m\\first", 1},      {"C:\\m\\ten", "C:\\m\\eleven", -3},
-        {"C:\\m\\empty1", "C:\\m\\empty2", 0},  {"C:\\m\\none", "C:\\m\\ten", -4},
-        {"C:\\m\\ten", "C:\\m\\none", -5},      {"C:\\m", "C:\\m\\ten", -4},
-        {unreadable, "C:\\m\\empty1", -1},      {"C:\\m\\empty1", unreadable, -2},
+        {"C:\\m\\big1", "C:\\m\\big2", 0},     {"C:\\m\\big1", "C:\\m\\big3", 100001},
+        {"C:\\m\\ten", "C:\\m\\first", 1},     {"C:\\m\\ten", "C:\\m\\eleven", -3},
+        {"C:\\m\\empty1", "C:\\m\\empty2", 0}, {"C:\\m\\none", "C:\\m\\ten", -4},
+        {"C:\\m\\ten", "C:\\m\\none", -5},     {"C:\\m", "C:\\m\\ten", -4},
+        {unreadable, "C:\\m\\empty1", -1},     {"C:\\m\\empty1", unreadable, -2},
         {nullptr, "C:\\m\\ten", -4},
     };
     for (const Case& c : cases) {
@@ -155,7 +155,8 @@ TEST(FileNames, CheckFileNameRules) {
         {3, 0, std::string(110, 'a'), 0},
         {3, 0, std::string(111, 'a'), -1},
         // One character each in the OEM code page, though two bytes in ANSI.
-        {3, 0, [] {
+        {3, 0,
+         [] {
              std::string s;
              for (int i = 0; i < 110; ++i) s += "\xc3\xa9";
              return s;

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -40,7 +40,8 @@ TEST(FileTypes, ExtensionRegWritesTheFourKeys) {
     EXPECT_EQ(readString(reg::kClassesRoot, "Lumetra.mp3", ""), "MP3 audio");
     EXPECT_EQ(readString(reg::kClassesRoot, "Lumetra.mp3\\Shell\\Open\\Command", ""),
               "\"C:\\L\\Lumetra.exe\" \"%1\"");
-    EXPECT_EQ(readString(reg::kClassesRoot, "Lumetra.mp3\\DefaultIcon", ""), "C:\\L\\Lumetra.exe,1");
+    EXPECT_EQ(readString(reg::kClassesRoot, "Lumetra.mp3\\DefaultIcon", ""),
+              "C:\\L\\Lumetra.exe,1");
     EXPECT_EQ(ExtensionReg("", "Lumetra.mp3", "x", "y", "z"), int(reg::kErrorInvalidParameter));
     EXPECT_EQ(ExtensionReg(".wav", nullptr, "x", "y", "z"), int(reg::kErrorInvalidParameter));
 }
@@ -80,14 +81,15 @@ TEST(RegistryBlocks, SizesDecide) {
 // The 95/98 device-node layout of two SCSI nodes and one other.
 void writeDeviceNodes() {
     auto node = [](const std::string& name, const std::string& hardwareKey) {
-        reg::writeString(reg::kDynData, "Config Manager\\Enum\\" + name, "HardwareKey", hardwareKey);
+        reg::writeString(reg::kDynData, "Config Manager\\Enum\\" + name, "HardwareKey",
+                         hardwareKey);
     };
     node("C1000000", "ESDI\\GENERIC_IDE__DISK_TYPE47_\\MF&CHILD0000&PCI&VEN_8086");
     node("C1010000", "SCSI\\VEXA____VIRTUAL_CD-R_____\\MF&CHILD0000&PCI&VEN_104B");
     node("C1020000", "SCSI\\VEXA____VIRTUAL_CD-RW____\\MF&CHILD0001&PCI&VEN_104B");
     auto drive = [](const std::string& hardwareKey, const char* letter) {
-        reg::writeString(reg::kLocalMachine, "Enum\\" + hardwareKey,
-                         "CurrentDriveLetterAssignment", letter);
+        reg::writeString(reg::kLocalMachine, "Enum\\" + hardwareKey, "CurrentDriveLetterAssignment",
+                         letter);
     };
     drive("ESDI\\GENERIC_IDE__DISK_TYPE47_\\MF&CHILD0000&PCI&VEN_8086", "E");
     drive("SCSI\\VEXA____VIRTUAL_CD-R_____\\MF&CHILD0000&PCI&VEN_104B", "D");
@@ -176,8 +178,8 @@ TEST(Printing, CopiesTheFileToThePortDevice) {
 
     EXPECT_EQ(DumpFileToPrinter("C:\\missing.prn", 1), 0);
     EXPECT_EQ(DumpFileToPrinter("C:\\job.prn", 0), 0);  // there is no LPT0:
-    reg::writeString(reg::kLocalMachine, "Software\\Vexa\\Printing", "LPT2:",
-                     (root.path() / "absent" / "lp1").string());
+    reg::writeString(reg::kLocalMachine, "Software\\Vexa\\Printing",
+                     "LPT2:", (root.path() / "absent" / "lp1").string());
     EXPECT_EQ(DumpFileToPrinter("C:\\job.prn", 2), 0);
     // A device that takes no data: the failed write fails the job.
     reg::writeString(reg::kLocalMachine, "Software\\Vexa\\Printing", "LPT3:", "/dev/full");
@@ -271,8 +273,8 @@ TEST(Recorders, StopsCleanlyOnOtherFiles) {
     struct Case {
         const char* path;
         int result;
-    } cases[] = {{"C:\\text.dll", 1}, {"C:\\early.dll", 1}, {"C:\\missing.dll", -1},
-                 {"Q:\\other.dll", -1},  {"C:\\", -1},         {nullptr, -1}};
+    } cases[] = {{"C:\\text.dll", 1},   {"C:\\early.dll", 1}, {"C:\\missing.dll", -1},
+                 {"Q:\\other.dll", -1}, {"C:\\", -1},         {nullptr, -1}};
     for (const Case& c : cases) {
         buffer.assign(buffer.size(), '?');
         EXPECT_EQ(GetXvDrives(buffer.data(), c.path), c.result) << (c.path ? c.path : "(null)");
@@ -293,9 +295,10 @@ testing::TempRoot* BusTest::root_ = nullptr;
 
 TEST_F(BusTest, FindThisMDIWindowByClassAndCaptionPrefix) {
     auto handler = [](winmsg::WindowId, const winmsg::Message&) { return 0; };
-    winmsg::WindowId other = winmsg::registerWindow("OtherClass", "Vexa Lumetra Play & Record", handler);
-    winmsg::WindowId main = winmsg::registerWindow(HLVACC_MDI_WINDOW_CLASS,
-                                                   "Vexa Lumetra Play & Record", handler);
+    winmsg::WindowId other =
+        winmsg::registerWindow("OtherClass", "Vexa Lumetra Play & Record", handler);
+    winmsg::WindowId main =
+        winmsg::registerWindow(HLVACC_MDI_WINDOW_CLASS, "Vexa Lumetra Play & Record", handler);
     ASSERT_TRUE(other && main);
     EXPECT_EQ(FindThisMDIWindow("Vexa Lumetra"), main);
     EXPECT_EQ(FindThisMDIWindow("Vexa Lumetra Play & Record"), main);
@@ -321,23 +324,49 @@ TEST_F(BusTest, EnableRwpakTalksToTheConfiguredClass) {
     EXPECT_EQ(commands, std::vector<int>({2, 0}));
     reg::writeString(reg::kLocalMachine, "Software\\Vexa\\Rwpak", "WindowClass", "PacketWriter");
     EXPECT_EQ(EnableRwpak(1), -1);
-    winmsg::WindowId other = winmsg::registerWindow("PacketWriter", "", [](auto, const auto& m) {
-        return m.wParam + 40;
-    });
+    winmsg::WindowId other = winmsg::registerWindow(
+        "PacketWriter", "", [](auto, const auto& m) { return m.wParam + 40; });
     EXPECT_EQ(EnableRwpak(2), 42);
     winmsg::destroyWindow(other);
     winmsg::destroyWindow(window);
 }
 
-const std::vector<std::string> kExports = {
-    "AllineaConExplorer", "CheckFileName", "DriveSetting9598", "DriveSettingNT",
-    "DumpFileToPrinter", "EnableRwpak", "ExtensionReg", "FEnd", "FFirst", "FNext",
-    "FindThisMDIWindow", "GetFilenameForOpenOrSave", "GetHDrop", "GetLVItemText",
-    "GetProgamFilesFolder", "GetWinTempPath", "GetXvDrives", "GoEvents", "InStrBackS",
-    "InStrDot", "InvokeShellProperties", "IsFileExisting", "IsFileReadable", "IsLastBackS",
-    "ItsNT", "MatchFiles", "MySleep", "NTRestart", "ReadFileInfo", "ReadRegBlock",
-    "RemoveLVFocus", "SetLVItemText", "ShellGetFolder", "SoundATune", "VolumeFreeKB",
-    "WriteRegBlock"};
+const std::vector<std::string> kExports = {"AllineaConExplorer",
+                                           "CheckFileName",
+                                           "DriveSetting9598",
+                                           "DriveSettingNT",
+                                           "DumpFileToPrinter",
+                                           "EnableRwpak",
+                                           "ExtensionReg",
+                                           "FEnd",
+                                           "FFirst",
+                                           "FNext",
+                                           "FindThisMDIWindow",
+                                           "GetFilenameForOpenOrSave",
+                                           "GetHDrop",
+                                           "GetLVItemText",
+                                           "GetProgamFilesFolder",
+                                           "GetWinTempPath",
+                                           "GetXvDrives",
+                                           "GoEvents",
+                                           "InStrBackS",
+                                           "InStrDot",
+                                           "InvokeShellProperties",
+                                           "IsFileExisting",
+                                           "IsFileReadable",
+                                           "IsLastBackS",
+                                           "ItsNT",
+                                           "MatchFiles",
+                                           "MySleep",
+                                           "NTRestart",
+                                           "ReadFileInfo",
+                                           "ReadRegBlock",
+                                           "RemoveLVFocus",
+                                           "SetLVItemText",
+                                           "ShellGetFolder",
+                                           "SoundATune",
+                                           "VolumeFreeKB",
+                                           "WriteRegBlock"};
 
 TEST(Exports, ExactlyTheThirtySixByName) {
     ASSERT_EQ(kExports.size(), 36u);

@@ -36,16 +36,16 @@ typedef void* HlvWindow;
 typedef uint64_t HlvBusWindow;
 
 /* Buffer sizes, in bytes with the terminating NUL. */
-#define HLVACC_FILE_BUFFER_SIZE 4096   /* GetFilenameForOpenOrSave */
-#define HLVACC_FOLDER_SIZE 512         /* ShellGetFolder */
-#define HLVACC_NAME_SIZE 260           /* FFirst, FNext: each name buffer */
-#define HLVACC_TEMP_PATH_SIZE 128      /* GetWinTempPath */
-#define HLVACC_PROGRAM_FILES_SIZE 130  /* GetProgamFilesFolder */
-#define HLVACC_AUTORUN_SIZE 4          /* DriveSettingNT */
-#define HLVACC_HDROP_SIZE 4098         /* GetHDrop */
-#define HLVACC_LV_TEXT_SIZE 1024       /* GetLVItemText */
-#define HLVACC_XV_DRIVES_SIZE 16384    /* GetXvDrives */
-#define HLVACC_REG_BLOCK_MAX 100000    /* largest block ReadRegBlock reads */
+#define HLVACC_FILE_BUFFER_SIZE 4096  /* GetFilenameForOpenOrSave */
+#define HLVACC_FOLDER_SIZE 512        /* ShellGetFolder */
+#define HLVACC_NAME_SIZE 260          /* FFirst, FNext: each name buffer */
+#define HLVACC_TEMP_PATH_SIZE 128     /* GetWinTempPath */
+#define HLVACC_PROGRAM_FILES_SIZE 130 /* GetProgamFilesFolder */
+#define HLVACC_AUTORUN_SIZE 4         /* DriveSettingNT */
+#define HLVACC_HDROP_SIZE 4098        /* GetHDrop */
+#define HLVACC_LV_TEXT_SIZE 1024      /* GetLVItemText */
+#define HLVACC_XV_DRIVES_SIZE 16384   /* GetXvDrives */
+#define HLVACC_REG_BLOCK_MAX 100000   /* largest block ReadRegBlock reads */
 
 /* Class under which the player registers its main window on the message bus. */
 #define HLVACC_MDI_WINDOW_CLASS "LumetraMDIForm"
