@@ -18,6 +18,8 @@ namespace vexa::xv {
 namespace {
 
 constexpr int32_t kBlocksPerRead = 16;
+// Reads gathered into one write of the output file.
+constexpr int32_t kReadsPerWrite = 28;
 constexpr int32_t kTailBlocks = 2;
 constexpr uint32_t kBytesPerSecond = 44100 * 4;
 
@@ -85,7 +87,8 @@ class Extractor {
     Extractor(UnitIo io, Session& session, const Extraction& request, const Track& track,
               std::shared_ptr<OutputFile> file)
         : io_(io), session_(session), request_(request), track_(track), file_(std::move(file)),
-          blockBytes_(trackBlockBytes(track)), buffer_(size_t(kBlocksPerRead) * blockBytes_) {}
+          blockBytes_(trackBlockBytes(track)),
+          buffer_(size_t(kBlocksPerRead) * kReadsPerWrite * blockBytes_) {}
 
     int32_t run() {
         int32_t result = extract();
@@ -103,7 +106,8 @@ class Extractor {
         }
         const uint32_t speed = request_.readMode ? uint32_t(request_.readMode) : kSpeedHighest;
         if (int32_t r = openTrackRead(io_, track_, speed); r != XV_OK) return r;
-        const int32_t r = copyBlocks();
+        int32_t r = copyBlocks();
+        if (r == XV_OK) r = writeOut();
         closeTrackRead(io_, track_);
         return r;
     }
@@ -127,18 +131,25 @@ class Extractor {
         return append(tail);
     }
 
-    // Reads into the buffer; a failed read leaves zeros there.
+    // Reads into the buffer after what it holds; a failed read leaves zeros there.
     int32_t read(int32_t block, int32_t count) {
-        const int32_t r = readTrackBlocks(io_, track_, block, count, buffer_.data());
-        if (r != XV_OK) std::fill_n(buffer_.begin(), size_t(count) * blockBytes_, 0);
+        uint8_t* at = buffer_.data() + filled_;
+        const int32_t r = readTrackBlocks(io_, track_, block, count, at);
+        if (r != XV_OK) std::fill_n(at, size_t(count) * blockBytes_, 0);
         return r;
     }
 
+    // Keeps the blocks just read; the buffer goes to the file once another read would not fit.
     int32_t append(int32_t count) {
-        if (!file_->write(buffer_.data(), size_t(count) * blockBytes_)) {
-            return XV_FILE_WRITE_FAILED;
-        }
+        filled_ += size_t(count) * blockBytes_;
         session_.units[0].blocksDone += count;
+        const size_t nextRead = size_t(kBlocksPerRead) * blockBytes_;
+        return filled_ + nextRead > buffer_.size() ? writeOut() : XV_OK;
+    }
+
+    int32_t writeOut() {
+        if (!file_->write(buffer_.data(), filled_)) return XV_FILE_WRITE_FAILED;
+        filled_ = 0;
         return XV_OK;
     }
 
@@ -149,6 +160,7 @@ class Extractor {
     std::shared_ptr<OutputFile> file_;
     const uint32_t blockBytes_;
     std::vector<uint8_t> buffer_;
+    size_t filled_ = 0;
 };
 
 }  // namespace

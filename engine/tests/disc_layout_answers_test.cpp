@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/disc_kind.h"
 #include "engine/src/disc_layout.h"
 #include "engine/tests/scripted_transport.h"
 
@@ -261,6 +262,98 @@ TEST(DiscLayoutAnswers, FullTablesInBinaryAndBcdWithSessionsAndPregaps) {
     EXPECT_FALSE(parseFullToc(fullToc({full(0, 0, 1, 0, 2, 0)}), -1));
     EXPECT_FALSE(parseFullToc(fullToc({full(1, 0, 0xA2, 1, 0, 0)}), -1));
     EXPECT_FALSE(parseFullToc(Data{0xFF, 0xFF, 1, 1, 1}, -1));
+}
+
+
+// MODE SENSE(10) of page 1 with a block descriptor of 2048-byte blocks.
+Data page1Answer() {
+    Data a(8 + 8 + 12, 0);
+    a[1] = uint8_t(a.size() - 2);
+    a[7] = 8;
+    a[8 + 6] = 0x08;  // 2048
+    a[16] = 0x01, a[17] = 0x0A, a[18] = 0x04, a[19] = 0x05;
+    return a;
+}
+
+Data runOutBlock() {
+    Data raw(2352, 0);
+    std::fill(raw.begin() + 1, raw.begin() + 11, 0xFF);
+    raw[15] = 0xE1;
+    return raw;
+}
+
+TEST(DiscLayoutAnswers, RunOutTestReadsRawWithThePageOneChangesAndPutsThemBack) {
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        int32_t family;
+        bool readable;
+        uint8_t probe;  // the command that reads the block after the track
+        int32_t kind;
+    } cases[] = {
+        {"VEXA VIRTUAL CD-RW 1.00", op::kReadCd, 2400, true, op::kReadCd, 211},
+        {"VEXA VIRTUAL CD-ROM 1.00", op::kReadCd, 0, true, op::kRead10, 211},
+        {"ACME CD-ROM 48X 1.00", op::kReadCdDa, 3100, true, op::kRead10, 211},
+        {"VEXA VIRTUAL CD-RW 1.00", op::kReadCd, 2400, false, op::kReadCd, 211},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t probeBlock = 300;
+        ScriptedTransport t([&](const Cdb& cdb) -> ScriptedAnswer {
+            const uint32_t lba = uint32_t(cdb.bytes[2] << 24 | cdb.bytes[3] << 16 |
+                                          cdb.bytes[4] << 8 | cdb.bytes[5]);
+            switch (cdb.opcode()) {
+                case op::kModeSense10:
+                    return {1, page1Answer()};
+                case op::kRead10:
+                case op::kReadCd:
+                    if (lba != probeBlock) return {1, Data(2352, 0)};
+                    if (!c.readable) return {XV_ERR_COMMAND, {}, senseOf(3, 0x11, 0)};
+                    return {1, runOutBlock()};
+                default:
+                    return {};
+            }
+        });
+        Reader r;
+        r.unit.name = c.name;
+        r.unit.family = c.family;
+        r.unit.audioReadOpcode = c.opcode;
+        Session& s = *r.session;
+        s.layout.trackCount = 1;
+        s.layout.discStatus = 74;
+        s.tracks[0] = Track{};
+        s.tracks[0].session = 1;
+        s.tracks[0].mode = 1;
+        s.tracks[0].length = int32_t(probeBlock);
+        UnitIo io{t, r.unit, r.slot};
+        classifyDisc(io, s, 0);
+        EXPECT_EQ(s.layout.discKind, c.kind);
+        EXPECT_TRUE(s.layout.writtenTrackAtOnce);
+        // The probe, and the page 1 sent before it and after it.
+        size_t probe = t.commands.size();
+        for (size_t i = 0; i < t.commands.size(); ++i) {
+            const Cdb& cdb = t.commands[i];
+            if ((cdb.opcode() == op::kRead10 || cdb.opcode() == op::kReadCd) && cdb.bytes[5] == 44 &&
+                cdb.bytes[4] == 1) {
+                probe = std::min(probe, i);
+            }
+        }
+        ASSERT_LT(probe, t.commands.size());
+        EXPECT_EQ(t.commands[probe].opcode(), c.probe);
+        if (c.probe == op::kReadCd) EXPECT_EQ(t.commands[probe].bytes[9], 0xF8);
+        ASSERT_GE(probe, 1u);
+        const Data& before = t.sent[probe - 1];
+        ASSERT_EQ(before.size(), 24u);
+        EXPECT_EQ(before[8 + 5] << 16 | before[8 + 6] << 8 | before[8 + 7], 2352);
+        EXPECT_EQ(before[18], 0x21);
+        EXPECT_EQ(before[19], 1);
+        size_t after = probe + 1;
+        while (after < t.commands.size() && t.commands[after].opcode() != op::kModeSelect10) ++after;
+        ASSERT_LT(after, t.commands.size());
+        EXPECT_EQ(t.sent[after][8 + 6], 0x08);  // 2048 again
+        EXPECT_EQ(t.sent[after][18], 0x04);
+        EXPECT_EQ(t.sent[after][19], 0x05);
+    }
 }
 
 }  // namespace

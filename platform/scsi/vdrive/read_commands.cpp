@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/scsi/vdrive/bytes.h"
 #include "platform/scsi/vdrive/recorder.h"
@@ -113,22 +114,40 @@ void Recorder::pace(uint32_t blocks, int speed) {
 Result Recorder::readBlocks(Request& r, int32_t lba, uint32_t count, BlockExtractor extract,
                             uint32_t flags) {
     if (auto fault = faultAt(lba, count, false)) return *fault;
-    uint8_t raw[kRawBlock], block[kRawBlock + kC2Bytes + 2];
+    constexpr size_t kLargestBlock = kRawBlock + kC2Bytes + 2;
+    uint8_t raw[kRawBlock], block[kLargestBlock];
+    // Recorded blocks are read from the sector file a run at a time.
+    std::vector<uint8_t> run;
+    int32_t runStart = 0, runCount = 0;
     size_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         int32_t lbaNow = lba + int32_t(i);
         BlockPlace where = disc_.place(lbaNow);
         if (where.kind == BlockKind::kUnrecorded) return Result::check(0x05, 0x21, 0x00);
-        if (!rawBlock(disc_, store_, lbaNow, raw)) return Result::check(0x03, 0x11, 0x00);
-        int n = extract(raw, *where.track, block, flags);
+        const uint8_t* source = raw;
+        if (where.kind == BlockKind::kRecorded && disc_.dataKept && store_.isOpen()) {
+            if (lbaNow >= runStart + runCount) {
+                runStart = lbaNow;
+                runCount = std::min<int32_t>(int32_t(count - i), where.track->end() - lbaNow);
+                run.resize(size_t(runCount) * kRawBlock);
+                if (!store_.read(runStart, uint32_t(runCount), run.data()))
+                    return Result::check(0x03, 0x11, 0x00);
+            }
+            source = run.data() + size_t(lbaNow - runStart) * kRawBlock;
+        } else if (!rawBlock(disc_, store_, lbaNow, raw)) {
+            return Result::check(0x03, 0x11, 0x00);
+        }
+        // Straight into the answer while the largest block still fits there.
+        uint8_t* out = r.length - at >= kLargestBlock ? r.data + at : block;
+        int n = extract(source, *where.track, out, flags);
         if (n < 0) return Result::check(0x05, 0x64, 0x00);
         if (const Fault* c2 = c2FaultAt(config_.faults, lbaNow)) {
             const size_t area = c2AreaBytes(extract, flags);
             if (!area || where.track->isData()) return Result::check(0x03, 0x11, 0x00);
-            markC2(block, area, c2->c2Bits);
+            markC2(out, area, c2->c2Bits);
         }
         if (at + size_t(n) > r.length) return Result::check(0x05, 0x24, 0x00);
-        std::memcpy(r.data + at, block, size_t(n));
+        if (out == block) std::memcpy(r.data + at, block, size_t(n));
         at += size_t(n);
     }
     pace(count, readSpeed_ ? readSpeed_ : 4 * config_.maxWriteSpeed());
