@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
+#include <utility>
 
 #include "engine/include/xv/xv.h"
+#include "platform/module/export_guard.h"
 
 namespace vexa::xv {
 
@@ -17,13 +18,7 @@ constexpr int32_t kInternalError = XV_ERR_TRANSPORT;
 // exception kInternalError.
 template <typename Body>
 int32_t guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return XV_ERR_NO_MEMORY;
-    } catch (...) {
-        return kInternalError;
-    }
+    return module::guardExport<int32_t>(XV_ERR_NO_MEMORY, kInternalError, std::forward<Body>(body));
 }
 
 }  // namespace vexa::xv
