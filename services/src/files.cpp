@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/fs/fs.h"
@@ -70,22 +71,29 @@ class File {
     int fd_;
 };
 
-// Open searches by handle. Handles are small positive numbers, never -1.
+// Open searches by handle. Handles are small positive numbers, never -1. Searches may be
+// started and ended on several threads; one search is used by one thread at a time.
 class Searches {
   public:
-    int add(std::unique_ptr<fs::Finder> finder) {
+    int add(std::shared_ptr<fs::Finder> finder) {
+        std::lock_guard lock(mutex_);
         int handle = next_++;
         open_.emplace(handle, std::move(finder));
         return handle;
     }
-    fs::Finder* find(int handle) {
+    std::shared_ptr<fs::Finder> find(int handle) {
+        std::lock_guard lock(mutex_);
         auto it = open_.find(handle);
-        return it == open_.end() ? nullptr : it->second.get();
+        return it == open_.end() ? nullptr : it->second;
     }
-    void remove(int handle) { open_.erase(handle); }
+    void remove(int handle) {
+        std::lock_guard lock(mutex_);
+        open_.erase(handle);
+    }
 
   private:
-    std::map<int, std::unique_ptr<fs::Finder>> open_;
+    std::mutex mutex_;
+    std::map<int, std::shared_ptr<fs::Finder>> open_;
     int next_ = 1;
 };
 
@@ -166,7 +174,7 @@ int ReadFileInfo(const char* path, int* major, int* minor, int* third, int* four
 
 int FFirst(const char* pattern, char* longName, char* shortName, int* kind, int* sizeKB) {
     return guarded(-1, [&] {
-        auto finder = std::make_unique<fs::Finder>(std::string(text(pattern)));
+        auto finder = std::make_shared<fs::Finder>(std::string(text(pattern)));
         if (!finder->ok()) {
             reportMatch(nullptr, longName, shortName, kind, sizeKB);
             return -1;
@@ -178,7 +186,7 @@ int FFirst(const char* pattern, char* longName, char* shortName, int* kind, int*
 
 int FNext(int search, char* longName, char* shortName, int* kind, int* sizeKB) {
     return guarded(0, [&] {
-        fs::Finder* finder = searches().find(search);
+        auto finder = searches().find(search);
         if (!finder || !finder->next()) {
             reportMatch(nullptr, longName, shortName, kind, sizeKB);
             return 0;

@@ -1,5 +1,6 @@
 // The library's tunes, played from memory on a thread of the library's own.
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -51,6 +52,7 @@ class TunePlayer {
     // 1 when the tune started (or, without a device, the beep sounded); 0 when a tune is
     // playing, the resource does not exist or the device is busy.
     int play(int id) {
+        std::lock_guard lock(mutex_);
         if (playing_) return 0;
         join();
         const WaveResource* resource = findResource(id);
@@ -71,6 +73,7 @@ class TunePlayer {
     }
 
     void stop() {
+        std::lock_guard lock(mutex_);
         stopping_ = true;
         join();
     }
@@ -90,6 +93,7 @@ class TunePlayer {
         playing_ = false;
     }
 
+    std::mutex mutex_;  // one caller at a time starts or stops
     std::thread thread_;
     std::atomic<bool> playing_{false};
     std::atomic<bool> stopping_{false};
