@@ -7,8 +7,10 @@
 #include "engine/include/xv/xv.h"
 #include "engine/src/engine.h"
 #include "engine/src/export_guard.h"
+#include "engine/src/pregap.h"
 #include "engine/src/read_exports.h"
 #include "engine/src/unit_queries.h"
+#include "engine/src/write_exports.h"
 #include "platform/module/module.h"
 
 namespace vexa::xv {
@@ -306,18 +308,25 @@ int32_t XvWriteIsoImage(int32_t session, int32_t count, const int32_t* units, co
         [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
-int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
+int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t speed,
+                         int32_t flags) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkRecording(session, count, units)) return r;
+        return beginTrackListExport(session, count, units, speed, flags);
+    });
 }
 
-int32_t XvAddTrack(int32_t session, const char*, int32_t, int32_t, const char*) {
+int32_t XvAddTrack(int32_t session, const char* path, int32_t trackFlags, int32_t pregap,
+                   const char* isrc) {
     return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSession(session)); });
+        [&]() -> int32_t { return addTrackExport(session, path, trackFlags, pregap, isrc); });
 }
 
-int32_t XvWriteTrackList(int32_t session, int32_t) {
-    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
+int32_t XvWriteTrackList(int32_t session, int32_t nodes) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkIdleSession(session)) return r;
+        return writeTrackListExport(session, nodes);
+    });
 }
 
 int32_t XvGetUnitClass(int32_t unit) {
@@ -358,13 +367,10 @@ int32_t XvWriteMastered(int32_t session, int32_t count, const int32_t* units, vo
         [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
-int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t) {
+int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t flags) {
     return guarded([&]() -> int32_t {
         if (int32_t r = checkRecording(session, count, units)) return r;
-        for (int32_t i = 0; i < count; ++i) {
-            if (!engine().unit(units[i]).hasClass(XV_TYPE_CDRW_RECORDER)) return XV_ERR_LAYOUT;
-        }
-        return kNotInThisBuild;
+        return eraseDiscExport(session, count, units, flags);
     });
 }
 
@@ -416,6 +422,13 @@ int32_t XvGetCdText(int32_t session, int32_t unit, char*, char*, char*) {
 int32_t XvSetCdText(int32_t session, int32_t unit, const char*, const char*, const char*) {
     return guarded(
         [&]() -> int32_t { return notInThisBuildAfter(checkCdTextUnit(session, unit)); });
+}
+
+int32_t XvSetMessageHook(XvMessageHook hook) {
+    return guarded([&]() -> int32_t {
+        setMessagePump(hook);
+        return XV_OK;
+    });
 }
 
 // Each entry names the header's type of its export: the static_cast does not compile unless the
@@ -475,6 +488,7 @@ const OrdinalEntry OrdinalTable[] = {
     XV_ENTRY(XV_ORD_READ_CD_TEXT, XvReadCdText, XvReadCdTextProc),
     XV_ENTRY(XV_ORD_GET_CD_TEXT, XvGetCdText, XvGetCdTextProc),
     XV_ENTRY(XV_ORD_SET_CD_TEXT, XvSetCdText, XvSetCdTextProc),
+    XV_ENTRY(XV_ORD_SET_MESSAGE_HOOK, XvSetMessageHook, XvSetMessageHookProc),
     {0, nullptr},
 };
 

@@ -3,6 +3,7 @@
 // reads and the reading workers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -651,15 +652,127 @@ TEST_P(DiscReading, VendorSetUnitReadsBcdTablesAndBlankDiscsBySense) {
     EXPECT_EQ(trackInfo(0).length, 1234 + 150);
 }
 
-TEST_P(DiscReading, PregapOfTwoSecondsIsMeasuredAs150) {
+std::atomic<int> gPumped{0};
+
+TEST_P(DiscReading, PregapOfTwoSecondsIsMeasuredAs150WithTheHostsMessagesHandled) {
     addRecorder();
     pressInto("E", pressImage(root_.path() / "image",
                               {{"AUDIO", 1, 900, 0, audio(1)}, {"AUDIO", 1, 600, 150, audio(2)}}));
     const int32_t unit = open();
+    auto setHook = proc<XvSetMessageHookProc>(XV_ORD_SET_MESSAGE_HOOK);
+    gPumped = 0;
+    ASSERT_EQ(setHook([] { ++gPumped; }), XV_OK);
     const LayoutResult r = layout(unit, 0x02);
+    setHook(nullptr);
     ASSERT_EQ(r.result, XV_OK);
     EXPECT_EQ(trackInfo(0).pregap, 150);
     EXPECT_EQ(trackInfo(1).pregap, -150);
+    EXPECT_GT(gPumped, 0);
+    // Without the flag the pregap table keeps what the table of contents gives.
+    ASSERT_EQ(layout(unit).result, XV_OK);
+    EXPECT_EQ(trackInfo(1).pregap, 0);
+}
+
+TEST_P(DiscReading, UnreadableLastTwoBlocksAreZerosWithUnitResult10001) {
+    vdrive::UnitConfig config = recorder();
+    config.faults = {{99, vdrive::FaultKind::kReadError}};
+    const Bytes pcm = writeAudioDisc(config, 100);
+    const int32_t unit = open();
+    ASSERT_EQ(layout(unit).result, XV_OK);
+    const fsys::path out = root_.path() / "tail.wav";
+    ASSERT_EQ(proc<XvExtractWaveProc>(XV_ORD_EXTRACT_WAVE)(session_, unit, 0, 100, 0, 0, 0,
+                                                           windowsPath(out).c_str(), 0),
+              XV_STARTED);
+    EXPECT_EQ(finish(), XV_OK);
+    int32_t done = 0, total = 0;
+    EXPECT_EQ(proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(session_, unit, &done, &total),
+              XV_ZERO_FILLED);
+    const std::string file = ::vexa::testing::readFile(out);
+    ASSERT_EQ(file.size(), 44 + 100 * kRaw);
+    EXPECT_EQ(file.substr(44 + 98 * kRaw), std::string(2 * kRaw, '\0'));
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + 98 * kRaw, file.begin() + 44,
+                           [](uint8_t a, char b) { return a == uint8_t(b); }));
+}
+
+TEST_P(DiscReading, DataBlocksOnEveryReadPath) {
+    // READ(10) with MODE SELECT on the house's units; READ CD (user data, or subheader and
+    // data of mode 2) on a reader with READ CD.
+    const std::vector<ImageTrack> image = {
+        {"MODE1/2352", 1, 300, 0, [](int32_t i) { return dataBlock(1, "block" + std::to_string(i), 100); }},
+        {"MODE2/2352", 2, 300, 150, [](int32_t i) { return dataBlock(2, "form" + std::to_string(i), 7); }},
+    };
+    struct Case {
+        const char* vendor;
+        const char* product;
+        bool capabilities;
+        const char* name;
+    } cases[] = {
+        {"VEXA", "VIRTUAL CD-RW", true, "VEXA VIRTUAL CD-RW"},
+        {"ACME", "CD-RW 52X", true, "ACME CD-RW 52X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::vexa::testing::TempRoot root(::vexa::testing::TempRoot::kInitialised);
+        vdrive::UnitConfig config = recorder();
+        config.vendor = c.vendor;
+        config.product = c.product;
+        config.capabilitiesPage = c.capabilities;
+        addRecorder(config);
+        pressInto("E", pressImage(root.path() / "image", image));
+        const int32_t unit = open(c.name);
+        ASSERT_EQ(layout(unit).result, XV_OK);
+        auto openRead = proc<XvOpenTrackReadProc>(XV_ORD_OPEN_TRACK_READ);
+        auto read = proc<XvReadBlocksProc>(XV_ORD_READ_BLOCKS);
+        auto closeRead = proc<XvCloseTrackReadProc>(XV_ORD_CLOSE_TRACK_READ);
+        for (int32_t track : {0, 1}) {
+            const Info t = trackInfo(track);
+            ASSERT_EQ(t.mode, track + 1);  // the second session is CD-ROM XA
+            const size_t size = track == 0 ? 2048 : 2336;
+            Bytes blocks(3 * size, 0xEE);
+            ASSERT_EQ(openRead(session_, unit, track, 0x80000000), XV_OK);
+            ASSERT_EQ(read(session_, unit, track, t.start + 5, 3, blocks.data()), XV_OK);
+            EXPECT_EQ(closeRead(session_, unit, track, 0), XV_OK);
+            for (int32_t i = 0; i < 3; ++i) {
+                const Bytes raw = image[size_t(track)].block(5 + i);
+                EXPECT_EQ(slice(blocks, size_t(i), 1, size), Bytes(raw.begin() + 16, raw.begin() + 16 + long(size)));
+            }
+        }
+        EXPECT_EQ(read(session_, unit, 2, 0, 1, nullptr), XV_ERR_BAD_TRACK);
+        EXPECT_EQ(read(session_, unit, -1, 0, 1, nullptr), XV_ERR_BAD_TRACK);
+        Bytes one(2048);
+        EXPECT_EQ(read(session_, unit, 0, 0, 0, one.data()), XV_ERR_INDEX);
+        closeEngine();
+    }
+}
+
+TEST_P(DiscReading, ReadCdDaFallbackIsSeenByConcurrentSessions) {
+    const Bytes pcm = writeAudioDisc(otherMake("PLEXTOR", "CD-ROM PX-40", scsi::Bus::kScsi), 400);
+    const int32_t unit = open("PLEXTOR");
+    ASSERT_EQ(layout(unit).result, XV_OK);
+    const int32_t second = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
+    sessions_.push_back(second);
+    int32_t tracks = 0;
+    ASSERT_EQ(proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(second, unit, 0, nullptr, nullptr,
+                                                                   &tracks, nullptr, nullptr,
+                                                                   nullptr, nullptr, nullptr),
+              XV_OK);
+    std::atomic<int> good{0};
+    auto reader = [&](int32_t session, int32_t from) {
+        Bytes buffer(16 * kRaw);
+        proc<XvOpenTrackReadProc>(XV_ORD_OPEN_TRACK_READ)(session, unit, 0, 0x80000000);
+        for (int32_t block = from; block < from + 160; block += 16) {
+            if (proc<XvReadBlocksProc>(XV_ORD_READ_BLOCKS)(session, unit, 0, block, 16,
+                                                           buffer.data()) == XV_OK &&
+                buffer == slice(pcm, size_t(block), 16)) {
+                ++good;
+            }
+        }
+    };
+    std::thread first(reader, session_, 0), other(reader, second, 200);
+    first.join();
+    other.join();
+    EXPECT_EQ(good, 20);
+    EXPECT_EQ(Engine::instance().unit(unit).audioReadOpcode, 0x28);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DiscReading,

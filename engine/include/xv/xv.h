@@ -69,6 +69,7 @@ enum {
     XV_ORD_READ_CD_TEXT = 500,
     XV_ORD_GET_CD_TEXT = 510,
     XV_ORD_SET_CD_TEXT = 520,
+    XV_ORD_SET_MESSAGE_HOOK = 530, /* beyond the original table: see XvSetMessageHookProc */
 };
 
 /* Results and states. */
@@ -283,6 +284,11 @@ typedef int32_t (*XvGetCdTextProc)(int32_t session, int32_t unit, char* titles, 
                                    char* third);
 typedef int32_t (*XvSetCdTextProc)(int32_t session, int32_t unit, const char* titles,
                                    const char* performers, const char* third);
+/* A function the engine calls between the steps of long operations that run on the host's
+ * thread (pregap measurement in XvReadDiscLayout), so that the host can handle its window
+ * messages there. Null removes it. Answers 1. */
+typedef void (*XvMessageHook)(void);
+typedef int32_t (*XvSetMessageHookProc)(XvMessageHook hook);
 
 #ifdef __cplusplus
 }
