@@ -10,7 +10,6 @@
 #include "engine/src/pregap.h"
 #include "engine/src/read_exports.h"
 #include "engine/src/unit_queries.h"
-#include "engine/src/write_exports.h"
 #include "platform/module/module.h"
 
 namespace vexa::xv {
@@ -308,25 +307,18 @@ int32_t XvWriteIsoImage(int32_t session, int32_t count, const int32_t* units, co
         [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
-int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t speed,
-                         int32_t flags) {
-    return guarded([&]() -> int32_t {
-        if (int32_t r = checkRecording(session, count, units)) return r;
-        return beginTrackListExport(session, count, units, speed, flags);
-    });
-}
-
-int32_t XvAddTrack(int32_t session, const char* path, int32_t trackFlags, int32_t pregap,
-                   const char* isrc) {
+int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t, int32_t) {
     return guarded(
-        [&]() -> int32_t { return addTrackExport(session, path, trackFlags, pregap, isrc); });
+        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
-int32_t XvWriteTrackList(int32_t session, int32_t nodes) {
-    return guarded([&]() -> int32_t {
-        if (int32_t r = checkIdleSession(session)) return r;
-        return writeTrackListExport(session, nodes);
-    });
+int32_t XvAddTrack(int32_t session, const char*, int32_t, int32_t, const char*) {
+    return guarded(
+        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSession(session)); });
+}
+
+int32_t XvWriteTrackList(int32_t session, int32_t) {
+    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
 }
 
 int32_t XvGetUnitClass(int32_t unit) {
@@ -367,10 +359,13 @@ int32_t XvWriteMastered(int32_t session, int32_t count, const int32_t* units, vo
         [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
-int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t flags) {
+int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t) {
     return guarded([&]() -> int32_t {
         if (int32_t r = checkRecording(session, count, units)) return r;
-        return eraseDiscExport(session, count, units, flags);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!engine().unit(units[i]).hasClass(XV_TYPE_CDRW_RECORDER)) return XV_ERR_LAYOUT;
+        }
+        return kNotInThisBuild;
     });
 }
 
