@@ -40,6 +40,8 @@ QAbstractItemView* itemView(HlvWindow window) {
 namespace {
 
 constexpr int kPumpRound = 100;
+// A hung explorer does not hang its caller's windows for longer than this.
+constexpr uint32_t kPlacementTimeoutMs = 5000;
 constexpr int kExplorerStartMilliseconds = 3000;
 constexpr const char* kRwpakKey = "Software\\Vexa\\Rwpak";
 
@@ -61,14 +63,18 @@ std::pair<int, int> unpackPair(int32_t value) {
 }
 
 Placement busPlacement(winmsg::WindowId window) {
-    auto [x, y] = unpackPair(winmsg::sendMessage(window, {HLVACC_WM_GETPOS, 0, 0}).result);
-    auto [w, h] = unpackPair(winmsg::sendMessage(window, {HLVACC_WM_GETSIZE, 0, 0}).result);
+    auto ask = [window](uint32_t msg) {
+        return unpackPair(winmsg::sendMessage(window, {msg, 0, 0}, kPlacementTimeoutMs).result);
+    };
+    auto [x, y] = ask(HLVACC_WM_GETPOS);
+    auto [w, h] = ask(HLVACC_WM_GETSIZE);
     return {x, y, w, h};
 }
 
 void placeBusWindow(winmsg::WindowId window, const Placement& p) {
-    winmsg::sendMessage(window, {HLVACC_WM_MOVE, 0, packPair(p.x, p.y)});
-    winmsg::sendMessage(window, {HLVACC_WM_SIZE, 0, packPair(p.width, p.height)});
+    winmsg::sendMessage(window, {HLVACC_WM_MOVE, 0, packPair(p.x, p.y)}, kPlacementTimeoutMs);
+    winmsg::sendMessage(window, {HLVACC_WM_SIZE, 0, packPair(p.width, p.height)},
+                        kPlacementTimeoutMs);
 }
 
 winmsg::Placement busState(winmsg::WindowId window) {
@@ -103,10 +109,8 @@ winmsg::WindowId explorerWindow() {
     return findExplorer();
 }
 
-int arrange(QWidget* own) {
-    Arrangement& a = arrangement();
-    winmsg::WindowId explorer = explorerWindow();
-    if (!explorer) return 0;
+// Restores the explorer, remembering how it was shown and where.
+void takeExplorer(Arrangement& a, winmsg::WindowId explorer) {
     a.explorer = explorer;
     a.explorerState = ' ';
     if (busState(explorer) == winmsg::Placement::Minimized) {
@@ -118,18 +122,31 @@ int arrange(QWidget* own) {
         winmsg::showWindow(explorer, winmsg::kSwRestore);
     }
     a.explorerRect = busPlacement(explorer);
+}
+
+// Restores the caller's window, remembering how it was shown and where.
+void takeOwn(Arrangement& a, QWidget* own) {
     a.ownState = ' ';
-    QRect area = QGuiApplication::primaryScreen()
-                     ? QGuiApplication::primaryScreen()->availableGeometry()
-                     : QRect();
-    if (own) {
-        if (own->isMaximized()) {
-            a.ownState = 'z';
-            own->showNormal();
-        }
-        a.ownRect = own->geometry();
-        if (own->screen()) area = own->screen()->availableGeometry();
+    if (!own) return;
+    if (own->isMaximized()) {
+        a.ownState = 'z';
+        own->showNormal();
     }
+    a.ownRect = own->geometry();
+}
+
+QRect workArea(QWidget* own) {
+    QScreen* screen = own && own->screen() ? own->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+int arrange(QWidget* own) {
+    winmsg::WindowId explorer = explorerWindow();
+    if (!explorer) return 0;
+    Arrangement& a = arrangement();
+    takeExplorer(a, explorer);
+    takeOwn(a, own);
+    QRect area = workArea(own);
     int half = area.height() / 2;
     placeBusWindow(explorer, {area.left(), area.top() + half, area.width(), area.height() - half});
     if (own) {

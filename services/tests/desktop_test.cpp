@@ -385,12 +385,17 @@ TEST_F(DesktopTest, ExplorerTilingAndItsUndoing) {
     EXPECT_EQ(own.geometry(), QRect(50, 60, 400, 300));
     EXPECT_EQ(AllineaConExplorer(&own, 0), 0);  // nothing arranged any more
 
-    // A minimised explorer is minimised again; one that went away cannot be restored.
+    // A minimised explorer is minimised again, a maximised caller maximised again; an explorer
+    // that went away cannot be restored.
     winmsg::setWindowState(explorer.id, {winmsg::Placement::Minimized, true});
+    own.showMaximized();
     EXPECT_EQ(AllineaConExplorer(&own, 1), 1);
     EXPECT_EQ(explorer.placement(), winmsg::Placement::Normal);
+    EXPECT_FALSE(own.isMaximized());
+    EXPECT_EQ(own.geometry(), QRect(area.left(), area.top(), area.width(), half));
     EXPECT_EQ(AllineaConExplorer(&own, 0), 1);
     EXPECT_EQ(explorer.placement(), winmsg::Placement::Minimized);
+    EXPECT_TRUE(own.isMaximized());
     EXPECT_EQ(AllineaConExplorer(&own, 1), 1);
     winmsg::destroyWindow(explorer.id);
     EXPECT_EQ(AllineaConExplorer(&own, 0), 0);
