@@ -5,13 +5,14 @@
 //       [--rewriter] [--cdtext] [--speeds-write 1,2,4,8] [--discard] [--realtime]
 //       [--personality mmc|e1write|v2300] [--cdda-d8] [--underrun-sense std|1700|2300]
 //       [--no-capabilities-page] [--short-mode-header] [--ready-delay-ms N] [--buffer-kb N]
-//       [--nwa pregap|start]
+//       [--nwa pregap|start] [--no-mode-sense-10] [--run-out-read10]
 //                                  prints the unit's id (its letter, or vdN)
 //   remove ID | eject ID | list    list: one line per unit, beginning with its id
 //   insert ID (--blank cdr74|cdr80|cdrw|cdrw-hs | --image FILE.cue|FILE.iso)
 //   toc ID                         disc status, sessions, tracks, lead-out
 //   export ID OUT.cue              OUT.bin beside it, and OUT.cdt with the CD-TEXT packs
-//   fault ID --at BLOCK --kind underrun|write-error|read-error|timeout | fault ID --clear
+//   fault ID --at BLOCK --kind underrun|write-error|read-error|timeout|c2 [--c2-bits N]
+//   fault ID --clear
 #include <cctype>
 #include <cstdio>
 
@@ -121,6 +122,8 @@ int add(Args args) {
     c.cddaD8 = takeFlag(args, "--cdda-d8");
     c.capabilitiesPage = !takeFlag(args, "--no-capabilities-page");
     c.shortModeHeader = takeFlag(args, "--short-mode-header");
+    c.modeSense10 = !takeFlag(args, "--no-mode-sense-10");
+    c.runOutByRead10 = takeFlag(args, "--run-out-read10");
     std::string bus = "atapi", speeds;
     takeOption(args, "--vendor", &c.vendor);
     takeOption(args, "--product", &c.product);
@@ -225,14 +228,21 @@ int fault(Args args) {
         if (args.size() != 1) return usage("fault ID --clear");
         return report(vdrive::clearFaults(args[0]));
     }
-    std::string at, kind;
+    std::string at, kind, bits = "255";
     bool ok = takeOption(args, "--at", &at) && takeOption(args, "--kind", &kind);
+    const bool bitsGiven = takeOption(args, "--c2-bits", &bits);
     auto k = vdrive::faultByName(kind);
     char* end = nullptr;
     long block = ok ? std::strtol(at.c_str(), &end, 10) : 0;
-    if (!ok || !k || args.size() != 1 || at.empty() || *end || block < -150 || block > 500000)
-        return usage("fault ID --at BLOCK --kind underrun|write-error|read-error|timeout");
-    return report(vdrive::addFault(args[0], {int32_t(block), *k}));
+    char* bitsEnd = nullptr;
+    const long c2Bits = std::strtol(bits.c_str(), &bitsEnd, 0);
+    const bool bitsOk = !bits.empty() && !*bitsEnd && c2Bits >= 0 && c2Bits <= 0xFF &&
+                        (!bitsGiven || k == vdrive::FaultKind::kC2);
+    if (!ok || !k || args.size() != 1 || at.empty() || *end || block < -150 || block > 500000 ||
+        !bitsOk)
+        return usage(
+            "fault ID --at BLOCK --kind underrun|write-error|read-error|timeout|c2 [--c2-bits N]");
+    return report(vdrive::addFault(args[0], {int32_t(block), *k, uint8_t(c2Bits)}));
 }
 
 int vdriveCommand(const Args& all) {

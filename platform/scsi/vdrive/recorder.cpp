@@ -180,6 +180,8 @@ std::optional<Result> Recorder::faultAt(int32_t lba, uint32_t count, bool writin
             case FaultKind::kWriteError:
                 if (writing) return abortRecording({0x03, 0x0C, 0x00});
                 break;
+            case FaultKind::kC2:  // per block, by the read (read_commands.cpp)
+                break;
         }
     }
     return std::nullopt;

@@ -114,5 +114,34 @@ TEST_F(XvcdReading, ExtractWritesTheTrackAndReportsFailuresWithTheEngineCode) {
     EXPECT_NE(run.out.find("70 XV_NOT_READY"), std::string::npos) << run.out;
 }
 
+
+TEST_F(XvcdReading, FaultsAndOptionsSetWithVexaReachTheEngine) {
+    const std::filesystem::path cue = audioImage(root_.path());
+    // A C2 fault fails a plain read of its block: the extraction fails and leaves no file.
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--image", cue.string()}).exitCode, 0);
+    ProgramRun run =
+        runProgram("vexa", {"vdrive", "fault", "E", "--at", "40", "--kind", "c2", "--c2-bits", "0x5A"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(runProgram("vexa", {"vdrive", "fault", "E", "--at", "40", "--kind", "timeout",
+                                  "--c2-bits", "1"})
+                  .exitCode,
+              0);
+    const std::filesystem::path wav = root_.path() / "one.wav";
+    run = runProgram("xvcd", {"extract", "E", "1", wav.string()});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("-10 XV_ERR_COMMAND"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(wav));
+
+    // A SCSI reader reading audio with READ(10) that refuses MODE SENSE(10).
+    run = runProgram("vexa", {"vdrive", "add", "F", "--vendor", "TOSHIBA", "--product",
+                              "CD-ROM XM-6", "--bus", "scsi", "--no-capabilities-page",
+                              "--no-mode-sense-10", "--run-out-read10", "--ready-delay-ms", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "F", "--image", cue.string()}).exitCode, 0);
+    run = runProgram("xvcd", {"extract", "F", "2", wav.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(testing::readFile(wav).size(), 44 + 200 * kBlock);
+}
+
 }  // namespace
 }  // namespace vexa
