@@ -251,5 +251,24 @@ TEST_F(AspiTest, UnitsRunSideBySideEachWithItsRequestsTimeOut) {
     EXPECT_TRUE(blocked.wait(5000));
 }
 
+TEST_F(AspiTest, UnloadEndsWhatIsPendingAndJoinsTheWorkers) {
+    atapi_->mode = FakeUnit::Mode::kBlock;
+    sync::Event done(true);
+    AspiExecute r = request(0, 0, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &done);
+    ASSERT_EQ(send_(&r), uint32_t(SS_PENDING));
+    ASSERT_TRUE(atapi_->entered.wait(5000));
+    std::thread opener([&] {
+        sync::sleepMs(200);
+        atapi_->gate.set();
+    });
+    const uint32_t start = sync::tickCount();
+    module::unload(library_);
+    library_ = nullptr;
+    EXPECT_GE(sync::tickCount() - start, 150u) << "the unit's worker was joined";
+    opener.join();
+    EXPECT_TRUE(done.isSet());
+    EXPECT_EQ(r.header.status, SS_ABORTED);
+}
+
 }  // namespace
 }  // namespace vexa
