@@ -117,6 +117,11 @@ std::optional<std::string> shortcutTarget(const Item& item, const Folders& folde
     return destination(item.second[0], item.second.substr(2), folders);
 }
 
+std::optional<std::string> acceptedTargetFolder(const std::string& typed) {
+    if (typed.size() <= 3 || typed[1] != ':' || typed[2] != '\\') return std::nullopt;
+    return typed.back() == '\\' ? typed : typed + '\\';
+}
+
 char logLetter(char itemLetter) {
     switch (itemLetter) {
         case 'C':

@@ -44,6 +44,10 @@ std::string destination(char letter, const std::string& path, const Folders& fol
 // The destination a shortcut points at: its second field read with the same letter rules.
 std::optional<std::string> shortcutTarget(const Item& item, const Folders& folders);
 
+// A target folder as typed on the directory page: longer than 3 characters, with ":" and a
+// backslash as its second and third; answered with a trailing backslash.
+std::optional<std::string> acceptedTargetFolder(const std::string& typed);
+
 // The log letter of an installed item: C, E, L, Q, S keep theirs, every other letter logs F.
 char logLetter(char itemLetter);
 // Whether the item is installed on this platform ("S" and "E" on 95/98 only, "Q" on NT only).

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "installer/src/install.h"
+#include "installer/src/uninstall.h"
+#include "installer/tests/install_fixture.h"
+#include "installer/tests/setup_fixture.h"
+
+namespace vexa::installer {
+namespace {
+
+using testing::bytesOf;
+namespace stdfs = std::filesystem;
+
+// The installation run in this process, so that a cancel can be asked for in the middle of a
+// file.
+class CancelTest : public testing::InstallFixture {
+  protected:
+    std::unique_ptr<installer::Setup> setup_;
+    Folders folders_;
+
+    void SetUp() override {
+        InstallFixture::SetUp();
+        std::vector<uint8_t> big(300000);
+        for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t((i * 2654435761u) >> 13);
+        testing::makeSetup(work_ / "setup.exe",
+                           "Title=Demo\r\nBanner=Demo Setup\r\nDirTarget=Demo\r\n"
+                           "MsgQueryCancel=Cancel?\r\nMsgCancelling=Reversed.\r\n"
+                           "Item01=T|small.txt,a\r\nItem02=T|big.bin,b\r\n",
+                           {bytesOf("small file"), big});
+        std::string error;
+        setup_ = loadSetup(work_ / "setup.exe", &error);
+        ASSERT_TRUE(setup_) << error;
+        folders_ = resolveFolders();
+        folders_.target = "C:\\Program Files\\Demo\\";
+        setenv("VEXA_MSGBOX_SCRIPT", answers_.c_str(), 1);
+        setenv("VEXA_MSGBOX_LOG", boxLog_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("VEXA_MSGBOX_SCRIPT");
+        unsetenv("VEXA_MSGBOX_LOG");
+    }
+
+    // Runs the installation, asking for a cancel once the big file has begun.
+    bool runWithCancel(const std::string& answer, Installation** out = nullptr) {
+        write(answers_, answer + "\n");
+        Installation* self = nullptr;
+        std::string current;
+        InstallView view;
+        view.copying = [&](const std::string& name, const std::string&) { current = name; };
+        view.pump = [&] {
+            if (current == "big.bin" && !askedOnce_) {
+                askedOnce_ = true;
+                self->requestCancel();
+            }
+        };
+        installation_ = std::make_unique<Installation>(*setup_, folders_, view);
+        self = installation_.get();
+        if (out) *out = self;
+        return installation_->run();
+    }
+    bool askedOnce_ = false;
+    std::unique_ptr<Installation> installation_;
+};
+
+TEST_F(CancelTest, YesInTheMiddleOfAFileRemovesItAndRollsBackTheEarlierItems) {
+    EXPECT_FALSE(runWithCancel("yes"));
+    EXPECT_FALSE(existsAt("C:\\Program Files\\Demo\\big.bin"));
+    EXPECT_TRUE(existsAt("C:\\Program Files\\Demo\\small.txt"));
+    installation_->rollbackIfNeeded();
+    EXPECT_FALSE(existsAt("C:\\Program Files\\Demo"));
+    EXPECT_EQ(boxes(), "Demo Setup\tCancel?\nDemo Setup\tReversed.\n");
+}
+
+TEST_F(CancelTest, NoContinuesTheCopy) {
+    EXPECT_TRUE(runWithCancel("no"));
+    EXPECT_EQ(stdfs::file_size(hostOf("C:\\Program Files\\Demo\\big.bin")), 300000u);
+    EXPECT_EQ(installation_->percent(), 100);
+    EXPECT_FALSE(installation_->cancelRequested());
+}
+
+TEST(TargetFolderTest, DirectoryPageRules) {
+    EXPECT_FALSE(acceptedTargetFolder("C:"));
+    EXPECT_FALSE(acceptedTargetFolder("C:\\"));
+    EXPECT_FALSE(acceptedTargetFolder("C/App"));
+    EXPECT_EQ(acceptedTargetFolder("C:\\App"), "C:\\App\\");
+    EXPECT_EQ(acceptedTargetFolder("D:\\x\\"), "D:\\x\\");
+}
+
+class CompanionTest : public testing::InstallFixture {};
+
+TEST_F(CompanionTest, CompanionsGoWithTheirFiles) {
+    const std::string folder = "C:\\Comp";
+    stdfs::create_directories(hostOf("C:\\") / "Comp");
+    for (const char* name :
+         {"X.EXE", "x.dbg", "X.III", "Y.HLP", "Y.FTS", "Y.GID", "Z.TXT", "Z.DBG"}) {
+        write(hostOf(folder + "\\") / name, name);
+    }
+    Script log = Script::fromScript("Title=Comp\r\n");
+    log.appendLogLine('F', folder + "\\X.EXE");
+    log.appendLogLine('F', folder + "\\Y.HLP");
+    log.appendLogLine('F', folder + "\\Z.TXT");
+    EXPECT_TRUE(removeInstallation(log, "", RemoveMode::kNormal, resolveFolders(), "Comp"));
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(hostOf(folder))) {
+        left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"Z.DBG"});
+}
+
+}  // namespace
+}  // namespace vexa::installer
