@@ -117,9 +117,9 @@ int32_t finishLayout(UnitIo& io, Session& s, int32_t flags) {
     if (!(flags & kMeasurePregaps) || count <= 1) return XV_OK;
     for (int32_t i = 1; i < count; ++i) {
         if (s.tracks[size_t(i)].mode != 0 || s.tracks[size_t(i - 1)].mode != 0) continue;
+        // A pregap that cannot be measured keeps the value the table gave it.
         const int32_t pregap = measurePregap(io, s, i);
-        if (pregap < 0) return pregap;
-        s.pregaps[size_t(i)] = -pregap;
+        if (pregap >= 0) s.pregaps[size_t(i)] = -pregap;
     }
     return XV_OK;
 }

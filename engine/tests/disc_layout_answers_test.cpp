@@ -7,6 +7,7 @@
 #include "engine/include/xv/xv.h"
 #include "engine/src/disc_kind.h"
 #include "engine/src/disc_layout.h"
+#include "engine/src/pregap.h"
 #include "engine/tests/scripted_transport.h"
 
 namespace vexa::xv {
@@ -353,6 +354,68 @@ TEST(DiscLayoutAnswers, RunOutTestReadsRawWithThePageOneChangesAndPutsThemBack) 
         EXPECT_EQ(t.sent[after][8 + 6], 0x08);  // 2048 again
         EXPECT_EQ(t.sent[after][18], 0x04);
         EXPECT_EQ(t.sent[after][19], 0x05);
+    }
+}
+
+
+// A unit playing audio whose position moves one block a question, with index 0 from
+// `indexZeroFrom` up to `trackStart`.
+struct PlayingUnit {
+    int32_t indexZeroFrom, trackStart;
+    bool playRefused = false;
+    int32_t position = 0, end = 0;
+
+    ScriptedAnswer operator()(const Cdb& cdb) {
+        if (cdb.opcode() == op::kPlayAudio10) {
+            if (playRefused) return {XV_ERR_COMMAND, {}, senseOf(5, 0x64, 0)};
+            position = int32_t(cdb.bytes[2] << 24 | cdb.bytes[3] << 16 | cdb.bytes[4] << 8 |
+                               cdb.bytes[5]);
+            end = position + (cdb.bytes[7] << 8 | cdb.bytes[8]);
+            return {};
+        }
+        if (cdb.opcode() != op::kReadSubChannel) return {};
+        Data a(16, 0);
+        a[1] = position < end ? 0x11 : 0x13;
+        a[7] = position >= indexZeroFrom && position < trackStart ? 0 : 1;
+        const int32_t frames = position + 150;
+        a[9] = uint8_t(frames / 4500), a[10] = uint8_t(frames / 75 % 60), a[11] = uint8_t(frames % 75);
+        if (position < end) ++position;
+        return {1, a};
+    }
+};
+
+TEST(DiscLayoutAnswers, PregapMeasurementSearchesThenWatchesForIndexZero) {
+    struct Case {
+        const char* what;
+        int32_t previousMode, pregap;
+        bool playRefused;
+        int32_t result;
+    } cases[] = {
+        {"100 blocks", 0, 100, false, 100},
+        {"two seconds", 0, 150, false, 150},
+        {"none found", 0, 0, false, XV_ERR_LAYOUT},
+        {"play refused", 0, 150, true, XV_ERR_LAYOUT},
+        {"after a data track", 1, 150, false, XV_ERR_SOURCE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int32_t kStart = 20000;
+        PlayingUnit playing{kStart - c.pregap, kStart, c.playRefused};
+        ScriptedTransport t(std::ref(playing));
+        Reader r;
+        Session& s = *r.session;
+        s.tracks[0].mode = c.previousMode;
+        s.tracks[0].length = kStart;
+        s.tracks[1].start = kStart;
+        s.tracks[1].length = 1000;
+        UnitIo io{t, r.unit, r.slot};
+        EXPECT_EQ(measurePregap(io, s, 1), c.result);
+        if (c.result == XV_ERR_SOURCE) {
+            EXPECT_TRUE(t.commands.empty());
+        } else {
+            ASSERT_FALSE(t.commands.empty());
+            EXPECT_EQ(t.commands.back().opcode(), op::kStopPlayScan);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/src/engine.h"
 #include "engine/tests/fake_unit.h"
 #include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
 #include "platform/scsi/bus.h"
 #include "platform/scsi/vdrive/tests/scsi_driver.h"
 #include "platform/scsi/vdrive/vdrive.h"
@@ -650,6 +651,33 @@ TEST_P(DiscReading, VendorSetUnitReadsBcdTablesAndBlankDiscsBySense) {
     EXPECT_EQ(r.end, 1234 + 150 + 3000);
     EXPECT_EQ(trackInfo(1).start, 1234 + 150);
     EXPECT_EQ(trackInfo(0).length, 1234 + 150);
+}
+
+TEST_P(DiscReading, ConsoleIdentifierIsASettingOfOurs) {
+    const std::string other = "VEXA CONSOL";
+    struct Case {
+        const char* setting;  // null: the default
+        const std::string* onDisc;
+        int32_t kind;
+    } cases[] = {
+        {nullptr, &kConsole, 182},
+        {"VEXA CONSOLE SYSTEM", &other, 182},  // the first 11 characters count
+        {"VEXA CONSOL", &kConsole, 177},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.onDisc);
+        ::vexa::testing::TempRoot root(::vexa::testing::TempRoot::kInitialised);
+        if (c.setting) {
+            ASSERT_EQ(reg::writeString(reg::kLocalMachine, "Software\\Vexa\\Xv", "ConsoleSystemId",
+                                       c.setting),
+                      reg::kSuccess);
+        }
+        pressed(root.path() / "image", {{"MODE2/2352", 1, 400, 0, data(2, 16, *c.onDisc, 8)},
+                                        {"AUDIO", 1, 300, 150, audio(5)}});
+        const int32_t unit = open();
+        EXPECT_EQ(layout(unit).kind, c.kind);
+        closeEngine();
+    }
 }
 
 std::atomic<int> gPumped{0};
