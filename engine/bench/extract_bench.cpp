@@ -73,9 +73,8 @@ double extractSeconds(const fsys::path& wav) {
     }
     int32_t tracks = 0;
     require(proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(session, 0, 0, nullptr, nullptr,
-                                                                 &tracks, nullptr, nullptr,
-                                                                 nullptr, nullptr,
-                                                                 nullptr) == XV_OK,
+                                                                &tracks, nullptr, nullptr, nullptr,
+                                                                nullptr, nullptr) == XV_OK,
             "XvReadDiscLayout");
     int32_t s, mode, pregap, start, length;
     proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(session, 0, &s, &mode, &pregap, &start,
@@ -128,9 +127,10 @@ int main(int argc, char** argv) {
     fsys::remove(work / "disc.wav");
     const double peer = ddSeconds(sectors, work / "dd-copy.bin");
     const double bytes = double(kDiscBlocks) * kBlockBytes;
-    std::printf("XvExtractWave, 74-minute disc: %.1f MB/s, dd copying the sector file %.1f MB/s, "
-                "ratio %.2f (target 0.80)\n",
-                bytes / ours / 1e6, bytes / peer / 1e6, peer / ours);
+    std::printf(
+        "XvExtractWave, 74-minute disc: %.1f MB/s, dd copying the sector file %.1f MB/s, "
+        "ratio %.2f (target 0.80)\n",
+        bytes / ours / 1e6, bytes / peer / 1e6, peer / ours);
     reg::closeDatabase();
     fsys::remove_all(work);
     return 0;

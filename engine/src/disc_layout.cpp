@@ -12,8 +12,7 @@
 namespace vexa::xv {
 namespace {
 
-constexpr int32_t kMediaClosed = 4, kMediaWritable = 5, kMediaErasable = 6,
-                  kMediaFastErasable = 27;
+constexpr int32_t kMediaClosed = 4, kMediaWritable = 5, kMediaErasable = 6, kMediaFastErasable = 27;
 constexpr uint16_t kFastWriteKilobytes = 400;
 constexpr int32_t kLeadInEnd = 450000;
 constexpr int32_t kMsfOffset = 150;

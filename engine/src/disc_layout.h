@@ -40,10 +40,10 @@ struct TocEntry {
 
 // What a table of contents gives, before it becomes track records.
 struct TableOfContents {
-    std::vector<TocEntry> tracks;          // in track-number order
-    std::vector<int32_t> leadOuts;         // per session (index session - 1)
-    std::vector<uint8_t> discTypes;        // per session; 0x20 CD-ROM XA
-    bool anotherSessionPossible = false;   // point 0xB0
+    std::vector<TocEntry> tracks;         // in track-number order
+    std::vector<int32_t> leadOuts;        // per session (index session - 1)
+    std::vector<uint8_t> discTypes;       // per session; 0x20 CD-ROM XA
+    bool anotherSessionPossible = false;  // point 0xB0
 };
 
 // READ TOC format 0 in logical block addresses: the tracks and the lead-out (point 0xAA).

@@ -86,7 +86,11 @@ class Extractor {
   public:
     Extractor(UnitIo io, Session& session, const Extraction& request, const Track& track,
               std::shared_ptr<OutputFile> file)
-        : io_(io), session_(session), request_(request), track_(track), file_(std::move(file)),
+        : io_(io),
+          session_(session),
+          request_(request),
+          track_(track),
+          file_(std::move(file)),
           blockBytes_(trackBlockBytes(track)),
           buffer_(size_t(kBlocksPerRead) * kReadsPerWrite * blockBytes_) {}
 

@@ -51,8 +51,9 @@ int32_t readDiscLayoutExport(int32_t session, int32_t unit, int32_t flags, const
 }
 
 int32_t openTrackReadExport(int32_t session, int32_t unit, int32_t track, int32_t mode) {
-    return withTrack(session, unit, track,
-                     [&](UnitIo& io, const Track& t) { return openTrackRead(io, t, uint32_t(mode)); });
+    return withTrack(session, unit, track, [&](UnitIo& io, const Track& t) {
+        return openTrackRead(io, t, uint32_t(mode));
+    });
 }
 
 int32_t closeTrackReadExport(int32_t session, int32_t unit, int32_t track) {
@@ -60,8 +61,8 @@ int32_t closeTrackReadExport(int32_t session, int32_t unit, int32_t track) {
                      [&](UnitIo& io, const Track& t) { return closeTrackRead(io, t); });
 }
 
-int32_t readBlocksExport(int32_t session, int32_t unit, int32_t track, int32_t block,
-                         int32_t count, void* buffer, bool withC2) {
+int32_t readBlocksExport(int32_t session, int32_t unit, int32_t track, int32_t block, int32_t count,
+                         void* buffer, bool withC2) {
     return withTrack(session, unit, track, [&](UnitIo& io, const Track& t) -> int32_t {
         if (!buffer || count < 1 || count > kMaxReadBlocks || block < 0) return XV_ERR_INDEX;
         auto* out = static_cast<uint8_t*>(buffer);

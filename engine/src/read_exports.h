@@ -24,8 +24,8 @@ int32_t readDiscLayoutExport(int32_t session, int32_t unit, int32_t flags, const
 
 int32_t openTrackReadExport(int32_t session, int32_t unit, int32_t track, int32_t mode);
 int32_t closeTrackReadExport(int32_t session, int32_t unit, int32_t track);
-int32_t readBlocksExport(int32_t session, int32_t unit, int32_t track, int32_t block,
-                         int32_t count, void* buffer, bool withC2);
+int32_t readBlocksExport(int32_t session, int32_t unit, int32_t track, int32_t block, int32_t count,
+                         void* buffer, bool withC2);
 // `request.unit` is the unit argument.
 int32_t extractExport(int32_t session, const Extraction& request);
 

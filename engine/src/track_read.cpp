@@ -50,8 +50,8 @@ bool fallBackFromCdDa(UnitIo& io, int32_t result) {
 int32_t readAudio(UnitIo& io, uint32_t lba, int32_t count, uint8_t* buffer) {
     switch (io.unit.audioReadOpcode.load()) {
         case op::kReadCd:
-            return io.run(readCd(lba, uint32_t(count), readcd::kUserData, buffer,
-                                 kAudioBlockBytes));
+            return io.run(
+                readCd(lba, uint32_t(count), readcd::kUserData, buffer, kAudioBlockBytes));
         case op::kReadCdDa: {
             const int32_t r = io.run(readCdDa(lba, uint32_t(count), kCdDaPlain, buffer));
             if (r == 1 || !fallBackFromCdDa(io, r)) return r;
@@ -101,8 +101,8 @@ int32_t readData(UnitIo& io, const Track& t, uint32_t lba, int32_t count, uint8_
 int32_t readAudioC2(UnitIo& io, uint32_t lba, int32_t count, uint8_t* buffer) {
     switch (io.unit.audioReadOpcode.load()) {
         case op::kReadCd:
-            return io.run(readCd(lba, uint32_t(count), readcd::kUserDataC2, buffer,
-                                 kReadCdC2BlockBytes));
+            return io.run(
+                readCd(lba, uint32_t(count), readcd::kUserDataC2, buffer, kReadCdC2BlockBytes));
         case op::kReadCdDa: {
             const int32_t r = io.run(readCdDa(lba, uint32_t(count), kCdDaWithC2, buffer));
             if (r == 1 || !fallBackFromCdDa(io, r)) return r;
@@ -156,8 +156,7 @@ int32_t readTrackBlocks(UnitIo& io, const Track& track, int32_t block, int32_t c
     });
 }
 
-int32_t readTrackBlocksC2(UnitIo& io, const Track&, int32_t block, int32_t count,
-                          uint8_t* buffer) {
+int32_t readTrackBlocksC2(UnitIo& io, const Track&, int32_t block, int32_t count, uint8_t* buffer) {
     return withRetries([&] { return readAudioC2(io, uint32_t(block), count, buffer); });
 }
 

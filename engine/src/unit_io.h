@@ -31,8 +31,8 @@ struct UnitIo {
     }
     // The unit name begins with this vendor (names keep the vendor field's first word).
     bool vendorIs(std::string_view vendor) const {
-        return unit.name.size() > vendor.size() && unit.name.compare(0, vendor.size(), vendor) == 0 &&
-               unit.name[vendor.size()] == ' ';
+        return unit.name.size() > vendor.size() &&
+               unit.name.compare(0, vendor.size(), vendor) == 0 && unit.name[vendor.size()] == ' ';
     }
 };
 

@@ -73,9 +73,13 @@ TEST(DiscLayoutAnswers, WriteParametersArePutBackOnEveryPath) {
         {"first track 0", {1, discInformation(1, 0, 1, 2)}, {}, XV_ERR_LAYOUT},
         {"last track 120", {1, discInformation(1, 1, 1, 120)}, {}, XV_ERR_LAYOUT},
         {"track information fails", {1, discInformation(1, 1, 1, 2)}, failed, XV_ERR_COMMAND},
-        {"negative track length", {1, discInformation(1, 1, 1, 2)}, {1, trackInformation(1, 0, -5)},
+        {"negative track length",
+         {1, discInformation(1, 1, 1, 2)},
+         {1, trackInformation(1, 0, -5)},
          XV_ERR_LAYOUT},
-        {"blank disc", {1, discInformation(0, 1, 1, 1)}, {1, trackInformation(1, 0, 333000, true)},
+        {"blank disc",
+         {1, discInformation(0, 1, 1, 1)},
+         {1, trackInformation(1, 0, 333000, true)},
          XV_OK},
     };
     for (const Case& c : cases) {
@@ -102,7 +106,8 @@ TEST(DiscLayoutAnswers, WriteParametersArePutBackOnEveryPath) {
         }
         ASSERT_EQ(selects.size(), 2u);
         const Data original = page5Answer();
-        EXPECT_EQ(Data(selects[1].begin() + 8, selects[1].end()), Data(original.begin() + 8, original.end()));
+        EXPECT_EQ(Data(selects[1].begin() + 8, selects[1].end()),
+                  Data(original.begin() + 8, original.end()));
         const uint8_t* changed = &selects[0][8];
         EXPECT_EQ(changed[2] & 0x0F, 1);  // track at once
         EXPECT_EQ(changed[3] & 0x0F, 4);  // data track
@@ -160,7 +165,8 @@ TEST(DiscLayoutAnswers, TableOfContentsLengthIsMadeEvenRoundingDownOnAtapiToshib
         r.read(t);
         std::vector<uint16_t> asked;
         for (const Cdb& cdb : t.commands) {
-            if (cdb.opcode() == op::kReadToc) asked.push_back(uint16_t(cdb.bytes[7] << 8 | cdb.bytes[8]));
+            if (cdb.opcode() == op::kReadToc)
+                asked.push_back(uint16_t(cdb.bytes[7] << 8 | cdb.bytes[8]));
         }
         ASSERT_GE(asked.size(), 2u);
         EXPECT_EQ(asked[0], 2);
@@ -178,8 +184,14 @@ Data basicToc(std::vector<std::array<uint8_t, 8>> descriptors, int extraLength =
 }
 
 std::array<uint8_t, 8> entry(uint8_t control, uint8_t number, uint32_t lba) {
-    return {0, uint8_t(0x10 | control), number, 0, uint8_t(lba >> 24), uint8_t(lba >> 16),
-            uint8_t(lba >> 8), uint8_t(lba)};
+    return {0,
+            uint8_t(0x10 | control),
+            number,
+            0,
+            uint8_t(lba >> 24),
+            uint8_t(lba >> 16),
+            uint8_t(lba >> 8),
+            uint8_t(lba)};
 }
 
 TEST(DiscLayoutAnswers, BasicTablesThatLieAreRefused) {
@@ -234,14 +246,14 @@ Data fullToc(std::vector<std::array<uint8_t, 11>> descriptors) {
 
 TEST(DiscLayoutAnswers, FullTablesInBinaryAndBcdWithSessionsAndPregaps) {
     // Audio session, then an XA data session: lead-out 10:20:30 and 40:00:00.
-    const auto binary = fullToc({full(1, 0, 0xA0, 1, 0x00, 0), full(1, 0, 0xA2, 10, 20, 30),
-                                 full(1, 0, 1, 0, 2, 0), full(2, 4, 0xA0, 2, 0x20, 0),
-                                 full(2, 4, 0xA2, 40, 0, 0), full(2, 4, 2, 12, 52, 30),
-                                 full(2, 4, 0xB0, 0, 0, 0)});
-    const auto bcd = fullToc({full(1, 0, 0xA0, 1, 0x00, 0), full(1, 0, 0xA2, 0x10, 0x20, 0x30),
-                              full(1, 0, 1, 0, 2, 0), full(2, 4, 0xA0, 2, 0x20, 0),
-                              full(2, 4, 0xA2, 0x40, 0, 0), full(2, 4, 2, 0x12, 0x52, 0x30),
-                              full(2, 4, 0xB0, 0, 0, 0)});
+    const auto binary =
+        fullToc({full(1, 0, 0xA0, 1, 0x00, 0), full(1, 0, 0xA2, 10, 20, 30), full(1, 0, 1, 0, 2, 0),
+                 full(2, 4, 0xA0, 2, 0x20, 0), full(2, 4, 0xA2, 40, 0, 0),
+                 full(2, 4, 2, 12, 52, 30), full(2, 4, 0xB0, 0, 0, 0)});
+    const auto bcd =
+        fullToc({full(1, 0, 0xA0, 1, 0x00, 0), full(1, 0, 0xA2, 0x10, 0x20, 0x30),
+                 full(1, 0, 1, 0, 2, 0), full(2, 4, 0xA0, 2, 0x20, 0), full(2, 4, 0xA2, 0x40, 0, 0),
+                 full(2, 4, 2, 0x12, 0x52, 0x30), full(2, 4, 0xB0, 0, 0, 0)});
     const int32_t leadOut = (10 * 60 + 20) * 75 + 30 - 150;
     for (const Data& answer : {binary, bcd}) {
         auto toc = parseFullToc(answer, leadOut);
@@ -264,7 +276,6 @@ TEST(DiscLayoutAnswers, FullTablesInBinaryAndBcdWithSessionsAndPregaps) {
     EXPECT_FALSE(parseFullToc(fullToc({full(1, 0, 0xA2, 1, 0, 0)}), -1));
     EXPECT_FALSE(parseFullToc(Data{0xFF, 0xFF, 1, 1, 1}, -1));
 }
-
 
 // MODE SENSE(10) of page 1 with a block descriptor of 2048-byte blocks.
 Data page1Answer() {
@@ -334,8 +345,8 @@ TEST(DiscLayoutAnswers, RunOutTestReadsRawWithThePageOneChangesAndPutsThemBack) 
         size_t probe = t.commands.size();
         for (size_t i = 0; i < t.commands.size(); ++i) {
             const Cdb& cdb = t.commands[i];
-            if ((cdb.opcode() == op::kRead10 || cdb.opcode() == op::kReadCd) && cdb.bytes[5] == 44 &&
-                cdb.bytes[4] == 1) {
+            if ((cdb.opcode() == op::kRead10 || cdb.opcode() == op::kReadCd) &&
+                cdb.bytes[5] == 44 && cdb.bytes[4] == 1) {
                 probe = std::min(probe, i);
             }
         }
@@ -349,14 +360,14 @@ TEST(DiscLayoutAnswers, RunOutTestReadsRawWithThePageOneChangesAndPutsThemBack) 
         EXPECT_EQ(before[18], 0x21);
         EXPECT_EQ(before[19], 1);
         size_t after = probe + 1;
-        while (after < t.commands.size() && t.commands[after].opcode() != op::kModeSelect10) ++after;
+        while (after < t.commands.size() && t.commands[after].opcode() != op::kModeSelect10)
+            ++after;
         ASSERT_LT(after, t.commands.size());
         EXPECT_EQ(t.sent[after][8 + 6], 0x08);  // 2048 again
         EXPECT_EQ(t.sent[after][18], 0x04);
         EXPECT_EQ(t.sent[after][19], 0x05);
     }
 }
-
 
 // A unit playing audio whose position moves one block a question, with index 0 from
 // `indexZeroFrom` up to `trackStart`.
@@ -368,8 +379,8 @@ struct PlayingUnit {
     ScriptedAnswer operator()(const Cdb& cdb) {
         if (cdb.opcode() == op::kPlayAudio10) {
             if (playRefused) return {XV_ERR_COMMAND, {}, senseOf(5, 0x64, 0)};
-            position = int32_t(cdb.bytes[2] << 24 | cdb.bytes[3] << 16 | cdb.bytes[4] << 8 |
-                               cdb.bytes[5]);
+            position =
+                int32_t(cdb.bytes[2] << 24 | cdb.bytes[3] << 16 | cdb.bytes[4] << 8 | cdb.bytes[5]);
             end = position + (cdb.bytes[7] << 8 | cdb.bytes[8]);
             return {};
         }
@@ -378,7 +389,8 @@ struct PlayingUnit {
         a[1] = position < end ? 0x11 : 0x13;
         a[7] = position >= indexZeroFrom && position < trackStart ? 0 : 1;
         const int32_t frames = position + 150;
-        a[9] = uint8_t(frames / 4500), a[10] = uint8_t(frames / 75 % 60), a[11] = uint8_t(frames % 75);
+        a[9] = uint8_t(frames / 4500), a[10] = uint8_t(frames / 75 % 60),
+        a[11] = uint8_t(frames % 75);
         if (position < end) ++position;
         return {1, a};
     }

@@ -21,9 +21,9 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/scsi/bus.h"
+#include "platform/scsi/vdrive/store.h"
 #include "platform/scsi/vdrive/tests/scsi_driver.h"
 #include "platform/scsi/vdrive/vdrive.h"
-#include "platform/scsi/vdrive/store.h"
 #include "platform/scsi/vdrive/vdrive_backend.h"
 #include "platform/testing/testing.h"
 
@@ -60,7 +60,8 @@ Bytes udfAnchor(bool goodCrc, uint16_t crcLength = 496) {
     uint16_t crc = 0;
     for (size_t i = 16; i < 16u + std::min<size_t>(crcLength, 2032); ++i) {
         crc ^= uint16_t(user[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
     }
     if (!goodCrc) crc ^= 1;
     user[8] = uint8_t(crc), user[9] = uint8_t(crc >> 8);
@@ -74,7 +75,7 @@ struct ImageTrack {
     const char* type;  // "AUDIO", "MODE1/2352", "MODE2/2352"
     int session;
     int32_t blocks;
-    int32_t pregap;  // INDEX 00 this many blocks before INDEX 01
+    int32_t pregap;                       // INDEX 00 this many blocks before INDEX 01
     std::function<Bytes(int32_t)> block;  // raw block i of the track (from INDEX 01)
 };
 
@@ -244,9 +245,8 @@ class DiscReading : public ::testing::TestWithParam<int32_t> {
     };
     Info trackInfo(int32_t track) {
         Info i{};
-        EXPECT_EQ(proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(session_, track, &i.session,
-                                                                  &i.mode, &i.pregap, &i.start,
-                                                                  &i.length),
+        EXPECT_EQ(proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(
+                      session_, track, &i.session, &i.mode, &i.pregap, &i.start, &i.length),
                   XV_OK);
         return i;
     }
@@ -323,41 +323,123 @@ std::vector<KindCase> kindCases() {
     using C = Closing;
     return {
         {"blank CD-R", [](auto&) { written(Media::kCdr74, {}); }, 187, 5, 1, 69},
-        {"pressed audio", [](auto& d) { pressed(d, {{"AUDIO", 1, 300, 0, audio(1)}, {"AUDIO", 1, 200, 150, audio(2)}}); }, 161, 4, 2, 0},
+        {"pressed audio",
+         [](auto& d) {
+             pressed(d, {{"AUDIO", 1, 300, 0, audio(1)}, {"AUDIO", 1, 200, 150, audio(2)}});
+         },
+         161, 4, 2, 0},
         {"audio written at once, appendable",
-         [](auto&) { written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kTrackOnly}}); }, 165, 5, 2, 69},
+         [](auto&) {
+             written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kTrackOnly}});
+         },
+         165, 5, 2, 69},
         {"audio session, second session empty",
-         [](auto&) { written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kSessionOpenDisc}}); }, 162, 5, 2, 69},
+         [](auto&) {
+             written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kSessionOpenDisc}});
+         },
+         162, 5, 2, 69},
         {"audio session then data session",
-         [](auto&) { written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kSessionOpenDisc}, {{{8, 300, nullptr}}, C::kSessionClosedDisc}}); }, 164, 4, 2, 1},
-        {"pressed mixed", [](auto& d) { pressed(d, {{"MODE1/2352", 1, 400, 0, data(1)}, {"AUDIO", 1, 300, 150, audio(3)}}); }, 177, 4, 2, 0},
+         [](auto&) {
+             written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kSessionOpenDisc},
+                                     {{{8, 300, nullptr}}, C::kSessionClosedDisc}});
+         },
+         164, 4, 2, 1},
+        {"pressed mixed",
+         [](auto& d) {
+             pressed(d, {{"MODE1/2352", 1, 400, 0, data(1)}, {"AUDIO", 1, 300, 150, audio(3)}});
+         },
+         177, 4, 2, 0},
         {"mixed written at once",
-         [](auto&) { written(Media::kCdr74, {{{{8, 300, nullptr}, {0, 300, nullptr}}, C::kSessionClosedDisc}}); }, 178, 4, 2, 0},
-        {"pressed mixed Photo CD", [](auto& d) { pressed(d, {{"MODE2/2352", 1, 400, 0, data(2, 0, kPhotoCd, 72)}, {"AUDIO", 1, 300, 150, audio(4)}}); }, 179, 4, 2, 0},
-        {"pressed Video CD", [](auto& d) { pressed(d, {{"MODE2/2352", 1, 400, 0, data(2)}, {"MODE2/2352", 1, 400, 150, data(2, 150, "VIDEO_CD", 0)}}); }, 180, 4, 2, 2},
-        {"pressed console disc", [](auto& d) { pressed(d, {{"MODE2/2352", 1, 400, 0, data(2, 16, kConsole, 8)}, {"AUDIO", 1, 300, 150, audio(5)}}); }, 182, 4, 2, 0},
-        {"pressed data", [](auto& d) { pressed(d, {{"MODE1/2352", 1, 600, 0, data(1)}}); }, 209, 4, 1, 1},
-        {"pressed two data tracks", [](auto& d) { pressed(d, {{"MODE2/2352", 1, 400, 0, data(2)}, {"MODE2/2352", 1, 400, 150, data(2)}}); }, 209, 4, 2, 2},
+         [](auto&) {
+             written(Media::kCdr74,
+                     {{{{8, 300, nullptr}, {0, 300, nullptr}}, C::kSessionClosedDisc}});
+         },
+         178, 4, 2, 0},
+        {"pressed mixed Photo CD",
+         [](auto& d) {
+             pressed(d, {{"MODE2/2352", 1, 400, 0, data(2, 0, kPhotoCd, 72)},
+                         {"AUDIO", 1, 300, 150, audio(4)}});
+         },
+         179, 4, 2, 0},
+        {"pressed Video CD",
+         [](auto& d) {
+             pressed(d, {{"MODE2/2352", 1, 400, 0, data(2)},
+                         {"MODE2/2352", 1, 400, 150, data(2, 150, "VIDEO_CD", 0)}});
+         },
+         180, 4, 2, 2},
+        {"pressed console disc",
+         [](auto& d) {
+             pressed(d, {{"MODE2/2352", 1, 400, 0, data(2, 16, kConsole, 8)},
+                         {"AUDIO", 1, 300, 150, audio(5)}});
+         },
+         182, 4, 2, 0},
+        {"pressed data",
+         [](auto& d) {
+             pressed(d, {{"MODE1/2352", 1, 600, 0, data(1)}});
+         },
+         209, 4, 1, 1},
+        {"pressed two data tracks",
+         [](auto& d) {
+             pressed(d, {{"MODE2/2352", 1, 400, 0, data(2)}, {"MODE2/2352", 1, 400, 150, data(2)}});
+         },
+         209, 4, 2, 2},
         {"Photo CD written at once",
-         [](auto&) { written(Media::kCdr74, {{{{10, 300, mode2Text(0, kPhotoCd, 72)}}, C::kSessionClosedDisc}}); }, 210, 4, 1, 2},
+         [](auto&) {
+             written(Media::kCdr74,
+                     {{{{10, 300, mode2Text(0, kPhotoCd, 72)}}, C::kSessionClosedDisc}});
+         },
+         210, 4, 1, 2},
         {"mode 1 written at once, closed",
-         [](auto&) { written(Media::kCdr74, {{{{8, 300, nullptr}}, C::kSessionClosedDisc}}); }, 211, 4, 1, 1},
+         [](auto&) {
+             written(Media::kCdr74, {{{{8, 300, nullptr}}, C::kSessionClosedDisc}});
+         },
+         211, 4, 1, 1},
         {"mode 2 written at once, closed",
-         [](auto&) { written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kSessionClosedDisc}}); }, 212, 4, 1, 2},
+         [](auto&) {
+             written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kSessionClosedDisc}});
+         },
+         212, 4, 1, 2},
         {"mode 2 session at once, second session empty",
-         [](auto& d) { pressedOpen(d, {{"MODE2/2352", 1, 400, 0, data(2)}}); }, 213, 5, 2, 69},
+         [](auto& d) {
+             pressedOpen(d, {{"MODE2/2352", 1, 400, 0, data(2)}});
+         },
+         213, 5, 2, 69},
         {"mode 1 session at once, second session empty",
-         [](auto& d) { pressedOpen(d, {{"MODE1/2352", 1, 400, 0, data(1)}}); }, 205, 5, 2, 69},
+         [](auto& d) {
+             pressedOpen(d, {{"MODE1/2352", 1, 400, 0, data(1)}});
+         },
+         205, 5, 2, 69},
         {"mode 2 written at once, second session empty",
-         [](auto&) { written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kSessionOpenDisc}}); }, 217, 5, 2, 69},
-        {"pressed packet-written", [](auto& d) { pressed(d, {{"MODE1/2352", 1, 600, 0, withUdfAnchor(true)}}); }, 215, 4, 1, 1},
+         [](auto&) {
+             written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kSessionOpenDisc}});
+         },
+         217, 5, 2, 69},
+        {"pressed packet-written",
+         [](auto& d) {
+             pressed(d, {{"MODE1/2352", 1, 600, 0, withUdfAnchor(true)}});
+         },
+         215, 4, 1, 1},
         {"mode 1 written at once, appendable",
-         [](auto&) { written(Media::kCdr74, {{{{8, 300, nullptr}}, C::kTrackOnly}}); }, 216, 5, 2, 69},
+         [](auto&) {
+             written(Media::kCdr74, {{{{8, 300, nullptr}}, C::kTrackOnly}});
+         },
+         216, 5, 2, 69},
         {"mode 2 written at once, appendable",
-         [](auto&) { written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kTrackOnly}}); }, 217, 5, 2, 69},
+         [](auto&) {
+             written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kTrackOnly}});
+         },
+         217, 5, 2, 69},
         // Bad input: an anchor whose CRC does not match, or whose CRC length passes 496.
-        {"anchor with a bad CRC", [](auto& d) { pressed(d, {{"MODE1/2352", 1, 600, 0, withUdfAnchor(false)}}); }, 209, 4, 1, 1},
-        {"anchor CRC length past 496", [](auto& d) { pressed(d, {{"MODE1/2352", 1, 600, 0, withUdfAnchor(true, 497)}}); }, 209, 4, 1, 1},
+        {"anchor with a bad CRC",
+         [](auto& d) {
+             pressed(d, {{"MODE1/2352", 1, 600, 0, withUdfAnchor(false)}});
+         },
+         209, 4, 1, 1},
+        {"anchor CRC length past 496",
+         [](auto& d) {
+             pressed(d, {{"MODE1/2352", 1, 600, 0, withUdfAnchor(true, 497)}});
+         },
+         209, 4, 1, 1},
     };
 }
 
@@ -434,10 +516,9 @@ TEST_P(DiscReading, OutsAreWrittenOnlyOnSuccessAndTheLeadInStartIsZeroed) {
     EXPECT_EQ(r.kind, -7);
     EXPECT_EQ(r.tracks, -7);
     EXPECT_EQ(r.leadIn, 0);
-    EXPECT_EQ(proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(session_ + 99, unit, 0, nullptr,
-                                                                   nullptr, nullptr, nullptr,
-                                                                   nullptr, nullptr, nullptr,
-                                                                   &r.leadIn),
+    EXPECT_EQ(proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(
+                  session_ + 99, unit, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, &r.leadIn),
               XV_ERR_BAD_SESSION);
 }
 
@@ -445,9 +526,12 @@ TEST_P(DiscReading, OutsAreWrittenOnlyOnSuccessAndTheLeadInStartIsZeroed) {
 
 TEST_P(DiscReading, ExtractingAudioGivesThePcmBackBitForBit) {
     const Bytes pcm = vdrive::testing::audioBlocks(100, 77);
-    written(Media::kCdr74,
-            {{{{0, 100, [&](uint32_t i) { return Bytes(pcm.begin() + i * kRaw, pcm.begin() + (i + 1) * kRaw); }}},
-              Closing::kSessionClosedDisc}});
+    written(Media::kCdr74, {{{{0, 100,
+                               [&](uint32_t i) {
+                                   return Bytes(pcm.begin() + i * kRaw,
+                                                pcm.begin() + (i + 1) * kRaw);
+                               }}},
+                             Closing::kSessionClosedDisc}});
     const int32_t unit = open();
     ASSERT_EQ(layout(unit).result, XV_OK);
     const fsys::path out = root_.path() / "track.wav";
@@ -535,12 +619,11 @@ Bytes writeAudioDisc(const vdrive::UnitConfig& config, uint32_t blocks) {
     const Bytes pcm = vdrive::testing::audioBlocks(blocks, 5);
     auto drive = vdrive::testing::makeDrive(Media::kCdr74, config);
     drive->settle();
-    writeSession(*drive,
-                 {{0, blocks,
-                   [&](uint32_t i) {
-                       return Bytes(pcm.begin() + i * kRaw, pcm.begin() + (i + 1) * kRaw);
-                   }}},
-                 Closing::kSessionClosedDisc);
+    writeSession(
+        *drive,
+        {{0, blocks,
+          [&](uint32_t i) { return Bytes(pcm.begin() + i * kRaw, pcm.begin() + (i + 1) * kRaw); }}},
+        Closing::kSessionClosedDisc);
     return pcm;
 }
 
@@ -550,8 +633,7 @@ Bytes slice(const Bytes& b, size_t block, size_t count, size_t size = kRaw) {
 
 TEST_P(DiscReading, RefusedReadCdDaFallsBackToRead10ForGood) {
     // Identified as a SCSI reader reading audio with vendor READ CD-DA, which it refuses.
-    const Bytes pcm =
-        writeAudioDisc(otherMake("PLEXTOR", "CD-ROM PX-40", scsi::Bus::kScsi), 200);
+    const Bytes pcm = writeAudioDisc(otherMake("PLEXTOR", "CD-ROM PX-40", scsi::Bus::kScsi), 200);
     const int32_t unit = open("PLEXTOR");
     EXPECT_EQ(Engine::instance().unit(unit).audioReadOpcode, 0xD8);
     ASSERT_EQ(layout(unit).result, XV_OK);
@@ -603,9 +685,9 @@ TEST_P(DiscReading, C2FaultShowsItsBitsAndIsZeroFilledInExtraction) {
     const int32_t unit = open();
     ASSERT_EQ(layout(unit).result, XV_OK);
     Bytes buffer(2 * 2648);
-    ASSERT_EQ(proc<XvReadBlocksC2Proc>(XV_ORD_READ_BLOCKS_C2)(session_, unit, 0, 39, 2,
-                                                              buffer.data()),
-              XV_OK);
+    ASSERT_EQ(
+        proc<XvReadBlocksC2Proc>(XV_ORD_READ_BLOCKS_C2)(session_, unit, 0, 39, 2, buffer.data()),
+        XV_OK);
     EXPECT_EQ(slice(buffer, 0, 1, 2352), slice(pcm, 39, 1));
     EXPECT_EQ(Bytes(buffer.begin() + 2352, buffer.begin() + 2648), Bytes(296, 0));
     EXPECT_EQ(Bytes(buffer.begin() + 2648 + 2352, buffer.begin() + 2648 + 2646), Bytes(294, 0x5A));
@@ -615,10 +697,10 @@ TEST_P(DiscReading, C2FaultShowsItsBitsAndIsZeroFilledInExtraction) {
               XV_ERR_COMMAND);
 
     const fsys::path out = root_.path() / "c2.wav";
-    ASSERT_EQ(proc<XvExtractWaveProc>(XV_ORD_EXTRACT_WAVE)(session_, unit, 0, 100, 0, 0, 0,
-                                                           windowsPath(out).c_str(),
-                                                           XV_FLAG_ZERO_UNREADABLE),
-              XV_STARTED);
+    ASSERT_EQ(
+        proc<XvExtractWaveProc>(XV_ORD_EXTRACT_WAVE)(
+            session_, unit, 0, 100, 0, 0, 0, windowsPath(out).c_str(), XV_FLAG_ZERO_UNREADABLE),
+        XV_STARTED);
     EXPECT_EQ(finish(), XV_OK);
     const std::string file = ::vexa::testing::readFile(out);
     ASSERT_EQ(file.size(), 44 + 100 * kRaw);
@@ -642,8 +724,8 @@ TEST_P(DiscReading, VendorSetUnitReadsBcdTablesAndBlankDiscsBySense) {
     closeEngine();
 
     // Its full table of contents gives times in BCD.
-    pressInto("E", pressImage(root_.path() / "image",
-                              {{"AUDIO", 1, 1234, 0, audio(1)}, {"AUDIO", 1, 3000, 150, audio(2)}}));
+    pressInto("E", pressImage(root_.path() / "image", {{"AUDIO", 1, 1234, 0, audio(1)},
+                                                       {"AUDIO", 1, 3000, 150, audio(2)}}));
     unit = open("RIVALTA");
     r = layout(unit);
     ASSERT_EQ(r.result, XV_OK);
@@ -726,8 +808,10 @@ TEST_P(DiscReading, DataBlocksOnEveryReadPath) {
     // READ(10) with MODE SELECT on the house's units; READ CD (user data, or subheader and
     // data of mode 2) on a reader with READ CD.
     const std::vector<ImageTrack> image = {
-        {"MODE1/2352", 1, 300, 0, [](int32_t i) { return dataBlock(1, "block" + std::to_string(i), 100); }},
-        {"MODE2/2352", 2, 300, 150, [](int32_t i) { return dataBlock(2, "form" + std::to_string(i), 7); }},
+        {"MODE1/2352", 1, 300, 0,
+         [](int32_t i) { return dataBlock(1, "block" + std::to_string(i), 100); }},
+        {"MODE2/2352", 2, 300, 150,
+         [](int32_t i) { return dataBlock(2, "form" + std::to_string(i), 7); }},
     };
     struct Case {
         const char* vendor;
@@ -762,7 +846,8 @@ TEST_P(DiscReading, DataBlocksOnEveryReadPath) {
             EXPECT_EQ(closeRead(session_, unit, track, 0), XV_OK);
             for (int32_t i = 0; i < 3; ++i) {
                 const Bytes raw = image[size_t(track)].block(5 + i);
-                EXPECT_EQ(slice(blocks, size_t(i), 1, size), Bytes(raw.begin() + 16, raw.begin() + 16 + long(size)));
+                EXPECT_EQ(slice(blocks, size_t(i), 1, size),
+                          Bytes(raw.begin() + 16, raw.begin() + 16 + long(size)));
             }
         }
         EXPECT_EQ(read(session_, unit, 2, 0, 1, nullptr), XV_ERR_BAD_TRACK);
@@ -781,8 +866,8 @@ TEST_P(DiscReading, ReadCdDaFallbackIsSeenByConcurrentSessions) {
     sessions_.push_back(second);
     int32_t tracks = 0;
     ASSERT_EQ(proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(second, unit, 0, nullptr, nullptr,
-                                                                   &tracks, nullptr, nullptr,
-                                                                   nullptr, nullptr, nullptr),
+                                                                  &tracks, nullptr, nullptr,
+                                                                  nullptr, nullptr, nullptr),
               XV_OK);
     std::atomic<int> good{0};
     auto reader = [&](int32_t session, int32_t from) {

@@ -15,7 +15,7 @@ namespace vexa::xv::testing {
 
 struct ScriptedAnswer {
     int32_t result = 1;
-    std::vector<uint8_t> data;       // copied into the buffer as far as it goes
+    std::vector<uint8_t> data;        // copied into the buffer as far as it goes
     std::array<uint8_t, 14> sense{};  // with result -10
 };
 

@@ -54,7 +54,8 @@ int extract(const Args& given) {
     std::string rawFile;
     const bool raw = takeOption(args, "--raw", &rawFile);
     if (args.size() != (raw ? 2u : 3u)) {
-        return fail("usage: xvcd extract UNIT TRACK OUT.wav | xvcd extract UNIT TRACK --raw OUT.bin");
+        return fail(
+            "usage: xvcd extract UNIT TRACK OUT.wav | xvcd extract UNIT TRACK --raw OUT.bin");
     }
     const std::string& number = args[1];
     if (number.empty() || number.size() > 2 ||
@@ -65,22 +66,22 @@ int extract(const Args& given) {
     if (int e = xv.open(args[0])) return e;
     int32_t tracks = 0;
     int32_t r = xv.proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(
-        xv.session(), xv.unit(), 0, nullptr, nullptr, &tracks, nullptr, nullptr, nullptr,
-        nullptr, nullptr);
+        xv.session(), xv.unit(), 0, nullptr, nullptr, &tracks, nullptr, nullptr, nullptr, nullptr,
+        nullptr);
     if (r != XV_OK) return failWithEngine("the disc layout cannot be read", r);
     int32_t session = 0, mode = 0, pregap = 0, start = 0, length = 0;
-    r = xv.proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(xv.session(), std::stoi(number) - 1,
-                                                           &session, &mode, &pregap, &start,
-                                                           &length);
+    r = xv.proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(
+        xv.session(), std::stoi(number) - 1, &session, &mode, &pregap, &start, &length);
     if (r != XV_OK || mode == kNoTrack) {
         return failWithEngine("no track " + number, XV_ERR_BAD_TRACK);
     }
-    if (!raw && mode != 0) return failWithEngine("track " + number + " is not audio", XV_ERR_SOURCE);
+    if (!raw && mode != 0)
+        return failWithEngine("track " + number + " is not audio", XV_ERR_SOURCE);
     const std::string path = enginePath(raw ? rawFile : args[2]);
-    r = raw ? xv.proc<XvExtractRawProc>(XV_ORD_EXTRACT_RAW)(xv.session(), xv.unit(), start,
-                                                             length, 0, path.c_str(), 0)
+    r = raw ? xv.proc<XvExtractRawProc>(XV_ORD_EXTRACT_RAW)(xv.session(), xv.unit(), start, length,
+                                                            0, path.c_str(), 0)
             : xv.proc<XvExtractWaveProc>(XV_ORD_EXTRACT_WAVE)(xv.session(), xv.unit(), start,
-                                                               length, 0, 0, 0, path.c_str(), 0);
+                                                              length, 0, 0, 0, path.c_str(), 0);
     if (r != XV_STARTED) return failWithEngine("the extraction cannot start", r);
     auto previous = std::signal(SIGINT, onInterrupt);
     const int32_t state = follow(xv);

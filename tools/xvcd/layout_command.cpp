@@ -44,8 +44,8 @@ int layout(const Args& args) {
                 statusOf(kind, records.empty() ? Record{} : records.back()), free, tracks);
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& t = records[i];
-        std::printf("track %zu session %d mode %d start %d length %d pregap %d\n", i + 1,
-                    t.session, t.mode, t.start, t.length, t.pregap);
+        std::printf("track %zu session %d mode %d start %d length %d pregap %d\n", i + 1, t.session,
+                    t.mode, t.start, t.length, t.pregap);
     }
     return 0;
 }

@@ -114,13 +114,12 @@ TEST_F(XvcdReading, ExtractWritesTheTrackAndReportsFailuresWithTheEngineCode) {
     EXPECT_NE(run.out.find("70 XV_NOT_READY"), std::string::npos) << run.out;
 }
 
-
 TEST_F(XvcdReading, FaultsAndOptionsSetWithVexaReachTheEngine) {
     const std::filesystem::path cue = audioImage(root_.path());
     // A C2 fault fails a plain read of its block: the extraction fails and leaves no file.
     ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--image", cue.string()}).exitCode, 0);
-    ProgramRun run =
-        runProgram("vexa", {"vdrive", "fault", "E", "--at", "40", "--kind", "c2", "--c2-bits", "0x5A"});
+    ProgramRun run = runProgram(
+        "vexa", {"vdrive", "fault", "E", "--at", "40", "--kind", "c2", "--c2-bits", "0x5A"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(runProgram("vexa", {"vdrive", "fault", "E", "--at", "40", "--kind", "timeout",
                                   "--c2-bits", "1"})
