@@ -26,11 +26,11 @@ constexpr int kHash3Bits = 14;
 constexpr int kHash4Bits = 15;
 // Chain entries looked at per position at most, and the match length after which a quarter
 // of them is enough.
-constexpr int kChainDepth = 24;
-constexpr int kGoodLength = 16;
+constexpr int kChainDepth = 16;
+constexpr int kGoodLength = 12;
 // Positions inside a match at least this long get no candidates of their own (only literals
 // and the lengths found before them lead through it).
-constexpr int kNiceLength = 16;
+constexpr int kNiceLength = 12;
 constexpr uint32_t kInfinite = UINT32_MAX;
 
 // Length code per match length: symbol, extra bits value and the total bit count.
@@ -109,10 +109,10 @@ class Imploder {
           ascii_(mode == LiteralMode::kAscii),
           dictSize_(int(dictionarySize)),
           dictBits_(dictionaryBits(dictionarySize)) {
-        head2_.assign(1 << 16, -1);
-        head3_.assign(1 << kHash3Bits, -1);
-        head4_.assign(1 << kHash4Bits, -1);
-        chain_.assign(kCyclic, -1);
+        head2_.assign(1 << 16, kNone);
+        head3_.assign(1 << kHash3Bits, kNone);
+        head4_.assign(1 << kHash4Bits, kNone);
+        chain_.assign(kCyclic, kNone);
         for (int c = 0; c < kLiteralSymbols; ++c) {
             literalCost_[c] = ascii_ ? 1 + codes().literal[c].length : 9;
         }
@@ -162,9 +162,11 @@ class Imploder {
         int shift = (pos_ - int(kMaxDictionary)) / kCyclic * kCyclic;
         if (shift <= 0) return;
         std::memmove(window_.get(), window_.get() + shift, size_t(filled_ - shift));
-        auto adjust = [shift](int& index) { index = std::max(index - shift, -1); };
+        auto adjust = [shift](Index& index) {
+            index = index == kNone || index < shift ? kNone : Index(index - shift);
+        };
         for (auto* table : {&head2_, &head3_, &head4_, &chain_}) {
-            for (int& index : *table) adjust(index);
+            for (Index& index : *table) adjust(index);
         }
         filled_ -= shift;
         pos_ -= shift;
@@ -188,12 +190,12 @@ class Imploder {
         if (maxLength < kMinMatch) return;
         int lowest = std::max(0, i - dictSize_);
         int best = 1;
-        int j2 = std::exchange(head2_[pair(i)], i);
+        int j2 = position(std::exchange(head2_[pair(i)], Index(i)));
         if (maxLength >= 3) {
-            int j3 = std::exchange(head3_[hash(i, 3, kHash3Bits)], i);
+            int j3 = position(std::exchange(head3_[hash(i, 3, kHash3Bits)], Index(i)));
             if (maxLength >= 4) {
-                int& head = head4_[hash(i, 4, kHash4Bits)];
-                chain_[i % kCyclic] = std::exchange(head, i);
+                Index& head = head4_[hash(i, 4, kHash4Bits)];
+                chain_[i % kCyclic] = std::exchange(head, Index(i));
             }
             if (!search) return;
             if (j2 >= lowest && uint32_t(i - j2) <= kMaxShortDistance)
@@ -208,8 +210,8 @@ class Imploder {
         if (maxLength < 4 || best == maxLength) return;
         const uint8_t* here = window_.get() + i;
         int depth = kChainDepth;
-        for (int j = chain_[i % kCyclic]; j >= lowest && depth > 0;
-             j = chain_[j % kCyclic], --depth) {
+        for (int j = position(chain_[i % kCyclic]); j >= lowest && depth > 0;
+             j = position(chain_[j % kCyclic]), --depth) {
             const uint8_t* there = window_.get() + j;
             if (there[best] != here[best]) continue;
             int length = commonLength(there, here, maxLength);
@@ -249,7 +251,10 @@ class Imploder {
         cost_.assign(size_t(n) + 1, kInfinite);
         steps_.assign(size_t(n) + 1, Step{});
         cost_[0] = 0;
-        int candidatesFrom = start;
+        // The last long match: positions inside it are not searched, but the rest of it (same
+        // distance, up to its end) still leads on from each of them.
+        int longEnd = start;
+        uint16_t longDistance = 0;
         for (int k = 0; k < n; ++k) {
             int i = start + k;
             uint32_t viaLiteral = cost_[k] + literalCost_[window_[i]];
@@ -257,13 +262,21 @@ class Imploder {
                 cost_[k + 1] = viaLiteral;
                 steps_[k + 1] = {1, 0};
             }
-            findMatches(i, i >= candidatesFrom, candidates_);
+            findMatches(i, i >= longEnd, candidates_);
+            if (i < longEnd) {
+                int rest = std::min(longEnd, end) - i;
+                if (rest >= 3) relaxRange(k, rest, rest, longDistance);
+                continue;
+            }
             int previous = 1;
             for (const Candidate& c : candidates_) {
                 relaxRange(k, previous + 1, std::min<int>(c.length, n - k), c.distance);
                 previous = c.length;
             }
-            if (previous >= kNiceLength) candidatesFrom = i + previous;
+            if (previous >= kNiceLength) {
+                longEnd = i + previous;
+                longDistance = candidates_.back().distance;
+            }
         }
         emitSegment(start, n);
     }
@@ -335,7 +348,12 @@ class Imploder {
     std::unique_ptr<uint8_t[]> window_ = std::make_unique<uint8_t[]>(kWindowSize + 8);
     int pos_ = 0, filled_ = 0;
     bool ended_ = false;
-    std::vector<int> head2_, head3_, head4_, chain_;
+    // Window indices fit 16 bits, which keeps the tables small enough for the caches.
+    using Index = uint16_t;
+    static constexpr Index kNone = 0xFFFF;
+    static_assert(kWindowSize < kNone);
+    static int position(Index index) { return index == kNone ? -1 : index; }
+    std::vector<Index> head2_, head3_, head4_, chain_;
 
     std::vector<uint32_t> cost_;
     std::vector<Step> steps_, path_;
