@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <utility>
 
@@ -99,6 +103,46 @@ void Output::pause(bool on) {
     } else if (snd_pcm_state(pcm_) == SND_PCM_STATE_SETUP) {
         snd_pcm_prepare(pcm_);
     }
+}
+
+namespace {
+
+// The one thread of asynchronous sounds; joined before the next sound and at exit.
+class AsyncSound {
+  public:
+    ~AsyncSound() { cut(); }
+    void play(const Format& format, std::vector<int16_t> samples) {
+        std::lock_guard lock(lock_);
+        cut();
+        stop_ = false;
+        thread_ = std::thread([this, format, samples = std::move(samples)] {
+            auto out = Output::open(format);
+            if (!out) return;
+            constexpr size_t kPieceFrames = 512;
+            const size_t frames = samples.size() / format.channels;
+            for (size_t at = 0; at < frames && !stop_; at += kPieceFrames) {
+                if (!out->write(samples.data() + at * format.channels, std::min(kPieceFrames, frames - at))) return;
+            }
+            if (!stop_) out->drain();
+        });
+    }
+
+  private:
+    void cut() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::mutex lock_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+void playAsync(const Format& format, std::vector<int16_t> samples) {
+    static AsyncSound player;
+    if (format.channels == 0) return;
+    player.play(format, std::move(samples));
 }
 
 void beep() {

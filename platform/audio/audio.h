@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _snd_pcm snd_pcm_t;
 
@@ -62,6 +63,11 @@ class Output {
     snd_pcm_t* pcm_ = nullptr;
     Format format_;
 };
+
+// Plays a short sound from memory on a thread of this library, returning at once (the
+// asynchronous sound of the desktop). A new sound cuts one still playing; a device that cannot
+// be opened plays nothing.
+void playAsync(const Format& format, std::vector<int16_t> samples);
 
 // The simple beep: the terminal bell on the controlling terminal, when there is one; nothing
 // is heard otherwise.

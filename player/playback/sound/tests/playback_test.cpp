@@ -1,0 +1,213 @@
+#include <QLabel>
+#include <QPushButton>
+
+#include "controls/include/hlvcontrols/slider.h"
+#include "player/playback/sound/tests/fixture.h"
+
+namespace lumetra {
+namespace {
+
+class FilePlayback : public testing::SoundWindow {
+  protected:
+    void SetUp() override {
+        SoundWindow::SetUp();
+        settings::writeDword("Buffers", 0);  // a short output: files end promptly
+        dialogs_.openAudioFiles = [this]() -> std::optional<QStringList> {
+            ++addDialogs_;
+            return std::nullopt;
+        };
+    }
+    QString key(int index) {
+        return lists_->playList()->topLevelItem(index - 1)->data(0, kKeyRole).toString();
+    }
+    int playing() {
+        for (int i = 0; i < count(); ++i) {
+            if (lists_->playList()->topLevelItem(i)->data(0, kSmallIconRole).toInt() == 1) return i + 1;
+        }
+        return 0;
+    }
+    // Answers the incompatible-file dialog and notes the paths it was shown.
+    void answerRemove(bool remove) {
+        playback_->askRemove = [this, remove](const QString& path) {
+            asked_ << path;
+            return remove;
+        };
+    }
+    int addDialogs_ = 0;
+    QStringList asked_;
+};
+
+TEST(Buffers, TableAndDefaults) {
+    EXPECT_EQ(buffersFor(0)->count, 10u);
+    EXPECT_EQ(buffersFor(7)->size, 4096u);
+    EXPECT_EQ(buffersFor(7)->count, 40u);
+    EXPECT_EQ(buffersFor(10)->size, 8192u);
+    EXPECT_FALSE(buffersFor(11));
+}
+
+TEST_F(FilePlayback, StoredBuffersSizeTheOutput) {
+    for (auto [stored, size, buffers] : {std::tuple{7u, 4096u, 40u}, {11u, 4096u, 50u}}) {
+        settings::writeDword("Buffers", stored);
+        build();
+        EXPECT_EQ(kit_->WaveOut.bufferSize(), size) << stored;
+        EXPECT_EQ(kit_->WaveOut.bufferCount(), buffers) << stored;
+        TearDown();
+    }
+}
+
+TEST_F(FilePlayback, PlayWithAnEmptyListOpensTheAddDialog) {
+    build();
+    click(control("imgPlay"));
+    EXPECT_EQ(addDialogs_, 1);
+    EXPECT_EQ(kit_->WaveOut.state(), kit::WaveOut::kClosed);
+}
+
+TEST_F(FilePlayback, AFileShowsItsFormatAndPlaysThenStopResetsTheDisplay) {
+    build();
+    add(tone("first.wav", "3"));
+    EXPECT_EQ(playback_->PlayFile(key(1)), 1);
+    EXPECT_EQ(playing(), 1);
+    EXPECT_EQ(control<QLabel>("lblFrequency")->text(), "44.1 KHz");
+    EXPECT_EQ(control<QLabel>("lblBitRate")->text(), "16 bit");
+    EXPECT_EQ(control<QLabel>("lblPlaying")->text(), "first.wav");
+    EXPECT_EQ(control("imgSpkLeft")->toolTip(), "Stereo");
+    EXPECT_EQ(control("imgPlayStatus")->picture(), 51);
+    EXPECT_EQ(control<HlvSlider>("Slider")->Max(), 3000);
+    EXPECT_TRUE(playback_->Timer().isActive());
+    playback_->StopPlayback();
+    EXPECT_EQ(playing(), 0);
+    EXPECT_EQ(control<QLabel>("lblTime")->text(), "0:00");
+    EXPECT_EQ(control("imgPlayStatus")->picture(), 50);
+    EXPECT_FALSE(playback_->Timer().isActive());
+    EXPECT_EQ(kit_->WaveOut.state(), kit::WaveOut::kClosed);
+    EXPECT_FALSE(kit_->AudioFile.isOpen());
+}
+
+TEST_F(FilePlayback, AMissingFileGivesTheMovedMessageAndStaysListed) {
+    build();
+    const QString gone = tone("gone.wav");
+    add(gone);
+    std::filesystem::remove(root_.path() / "gone.wav");
+    EXPECT_EQ(playback_->PlayFile(gone), 0);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(boxes(), std::string(kApplicationTitle) + "\t" + kApplicationTitle +
+                           " cannot play the audio file:\\n" + gone.toStdString() +
+                           "\\n\\nIt has been either moved or deleted.\n");
+}
+
+TEST_F(FilePlayback, RefusedFilesAreOfferedForRemovalAndTheNextIsTried) {
+    build();
+    add(junk("bad1.mp3"));
+    add(junk("bad2.wav"));
+    add(tone("good.wav"));
+    answerRemove(true);
+    EXPECT_EQ(playback_->PlayFile(key(1)), 1);  // the good file, now item 1
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(asked_.size(), 2);
+    playback_->StopPlayback();
+
+    add(junk("bad3.wav"));
+    answerRemove(false);
+    EXPECT_EQ(playback_->PlayFile(key(2)), 0);  // kept, and no item is left after it
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(playing(), 0);
+}
+
+TEST_F(FilePlayback, TheIncompatibleDialogCountsDownAndRemovesByItself) {
+    build();
+    IncompatibleFileDialog dialog("C:\\x.mp3", window_.get());
+    EXPECT_EQ(dialog.windowTitle(), "Incompatible File");
+    EXPECT_EQ(dialog.removeButton()->text(), "Remove (10 sec. to accept)");
+    dialog.tick();
+    EXPECT_EQ(dialog.removeButton()->text(), "Remove (9 sec. to accept)");
+    for (int i = 0; i < 9; ++i) dialog.tick();
+    EXPECT_TRUE(dialog.removeChosen());
+    IncompatibleFileDialog cancelled("C:\\x.mp3", window_.get());
+    cancelled.reject();
+    EXPECT_FALSE(cancelled.removeChosen());
+}
+
+TEST_F(FilePlayback, TheEndOfTheLastFileStopsOrWithRepeatStartsAgain) {
+    build();
+    add(tone("a.wav", "0.3"));
+    add(tone("b.wav", "0.3"));
+    ASSERT_EQ(playback_->PlayFile(key(2)), 2);
+    EXPECT_TRUE(waitFor([&] { return playing() == 0 && !playback_->Timer().isActive(); }));
+    EXPECT_EQ(control("imgPlayStatus")->picture(), 50);
+
+    click(control("imgRpt"));
+    EXPECT_EQ(control("imgRpt")->picture(), 73);
+    ASSERT_EQ(playback_->PlayFile(key(2)), 2);
+    EXPECT_TRUE(waitFor([&] { return playing() == 1; }));
+}
+
+TEST_F(FilePlayback, PreviousAtTheFirstItemNeedsRepeatAndShuffleBlocksIt) {
+    build();
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) add(tone(name, "5"));
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    EXPECT_EQ(playback_->PlayPrevious(), 0);
+    EXPECT_EQ(playing(), 1);
+    click(control("imgRpt"));
+    EXPECT_EQ(playback_->PlayPrevious(), 3);
+    EXPECT_EQ(playing(), 3);
+    EXPECT_EQ(playback_->PlayPrevious(), 2);
+    click(control("imgRnd"));
+    EXPECT_EQ(playback_->PlayPrevious(), 0);
+    EXPECT_EQ(playing(), 2);
+}
+
+TEST_F(FilePlayback, NextReleasedOutsideStillActsAndLeavesTheButtonEnabled) {
+    build();
+    add(tone("a.wav", "5"));
+    add(tone("b.wav", "5"));
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    auto* next = control<PushButton>("imgNext");
+    press(next);
+    release(next, Qt::LeftButton, QPoint(-20, -20));
+    EXPECT_EQ(playing(), 2);
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+TEST_F(FilePlayback, ShuffleOrderIsAPermutationWithSlotZeroEmpty) {
+    build();
+    for (int i = 0; i < 20; ++i) add(tone("t" + std::to_string(i) + ".wav", "0.1"));
+    playback_->buildShuffleOrder();
+    std::vector<int16_t> order = playback_->ShuffleOrder();
+    ASSERT_EQ(order.size(), 21u);
+    EXPECT_EQ(order[0], 0);
+    std::sort(order.begin(), order.end());
+    for (int16_t k = 0; k <= 20; ++k) EXPECT_EQ(order[size_t(k)], k);
+}
+
+TEST_F(FilePlayback, ASliderReleaseWithinTheGapDoesNotSeek) {
+    build();
+    add(tone("long.wav", "20"));
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    playback_->startSeekGap();
+    auto* slider = control<HlvSlider>("Slider");
+    slider->setValue(15000);
+    emit slider->Scroll();
+    EXPECT_TRUE(playback_->dragging());
+    emit slider->MouseUp(1, 0, 0, 0);
+    EXPECT_FALSE(playback_->dragging());
+    EXPECT_LT(kit_->AudioFile.position(), 15000);
+}
+
+TEST_F(FilePlayback, TheTimeLabelFlipsBetweenElapsedAndRemaining) {
+    build();
+    auto* time = control<QLabel>("lblTime");
+    QTest::mouseClick(time, Qt::LeftButton);
+    EXPECT_TRUE(playback_->remainingMode());
+    EXPECT_EQ(time->toolTip(), "Time remaining");
+    EXPECT_TRUE(control("imgRemaining")->isVisibleTo(window_.get()));
+    playback_->showTime(65000, 125000);
+    EXPECT_EQ(time->text(), "-1:00");
+    QTest::mouseClick(time, Qt::LeftButton);
+    EXPECT_EQ(time->toolTip(), "Elapsed time");
+    playback_->showTime(65000, 125000);
+    EXPECT_EQ(time->text(), "1:05");
+}
+
+}  // namespace
+}  // namespace lumetra
