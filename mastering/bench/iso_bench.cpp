@@ -1,7 +1,14 @@
-// Whole-image time and peak memory of `xvcd iso --joliet` against `genisoimage -J` on the same
-// generated tree (20,000 files, mostly small, some of tens of MB, about 1 GB), both run as
-// child processes in the same run. Prints the figures and the two ratios, and each side's
-// memory growth per file over its own run on an empty tree.
+// Whole-image time and peak memory of `xvcd iso --joliet` against `genisoimage -quiet -J` on
+// generated trees, both run as child processes in the same run: a mixed tree (20,000 small
+// files plus 240 MB of large ones), a tree of 200,000 small files, and three 1 GB files. Each
+// tree is measured in 3 rounds that alternate which side goes first; the medians and their
+// ratios are printed beside the targets, with the machine's load.
+//
+// Usage: xvmas_iso_bench [mixed] [small] [large]   (no argument: every tree)
+//
+// A child's peak memory as the system counts it includes the peak of the process that started
+// it, so the trees are made by a child of their own and the measuring process stays small.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,51 +28,76 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr int kFolders = 20;
-constexpr int kSubfolders = 20;
-constexpr int kLargeFiles = 20;
-constexpr int kSmallFiles = 20000 - kLargeFiles;
-constexpr size_t kLargeSize = 30u << 20;
-constexpr size_t kSmallMax = 40u << 10;
 constexpr int kRounds = 3;
+constexpr const char* kMakeTree = "--make-tree";
+constexpr size_t kMegabyte = 1u << 20;
 
+// Writes `size` bytes that differ from file to file.
 void writeBytes(const stdfs::path& path, size_t size, std::mt19937& random) {
-    static std::vector<char> block = [] {
-        std::vector<char> b(1 << 20);
+    static const std::vector<char> pattern = [] {
+        std::vector<char> bytes(kMegabyte);
         std::mt19937 r(7);
-        for (auto& c : b) c = char(r());
-        return b;
+        for (auto& c : bytes) c = char(r());
+        return bytes;
     }();
-    std::ofstream out(path, std::ios::binary);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     size_t offset = random() % 4096;
     for (size_t done = 0; done < size;) {
-        size_t piece = std::min(size - done, block.size() - offset);
-        out.write(block.data() + offset, std::streamsize(piece));
+        size_t piece = std::min(size - done, pattern.size() - offset);
+        if (::write(fd, pattern.data() + offset, piece) != ssize_t(piece)) std::exit(1);
         done += piece;
         offset = 0;
     }
+    ::close(fd);
 }
 
-uint64_t makeTree(const stdfs::path& root) {
-    std::mt19937 random(20000);
+// `count` small files (up to maxSmall bytes) spread over folders of `perFolder` files two
+// levels deep, and `large` files of largeSize bytes.
+uint64_t makeTree(const stdfs::path& root, int count, size_t maxSmall, int perFolder, int large,
+                  size_t largeSize) {
+    std::mt19937 random(uint32_t(count + large));
     uint64_t total = 0;
-    for (int i = 0; i < kSmallFiles + kLargeFiles; ++i) {
-        int folder = i % (kFolders * kSubfolders);
-        stdfs::path dir = root / ("Folder " + std::to_string(folder / kSubfolders)) /
-                          ("sub" + std::to_string(folder % kSubfolders));
-        stdfs::create_directories(dir);
-        size_t size = i < kSmallFiles ? random() % kSmallMax : kLargeSize;
+    for (int i = 0; i < count; ++i) {
+        int folder = i / perFolder;
+        stdfs::path dir = root / ("Folder " + std::to_string(folder / 20)) /
+                          ("sub" + std::to_string(folder % 20));
+        if (i % perFolder == 0) stdfs::create_directories(dir);
+        size_t size = random() % (maxSmall + 1);
         writeBytes(dir / ("file number " + std::to_string(i) + ".dat"), size, random);
         total += size;
+    }
+    stdfs::create_directories(root / "large");
+    for (int i = 0; i < large; ++i) {
+        writeBytes(root / "large" / ("large file " + std::to_string(i) + ".bin"), largeSize,
+                   random);
+        total += largeSize;
     }
     return total;
 }
 
+struct TreeKind {
+    const char* argument;
+    const char* title;
+    std::function<uint64_t(const stdfs::path&)> make;
+    double timeTarget;
+    double memoryTarget;
+};
+
+const TreeKind kTrees[] = {
+    {"mixed", "20,000 small files plus 240 MB",
+     [](const stdfs::path& root) { return makeTree(root, 20000, 8192, 100, 8, 30 * kMegabyte); },
+     0.6, 0.25},
+    {"small", "200,000 small files",
+     [](const stdfs::path& root) { return makeTree(root, 200000, 2048, 250, 0, 0); }, 0.4, 0.1},
+    {"large", "three 1 GB files",
+     [](const stdfs::path& root) { return makeTree(root, 0, 0, 1, 3, 1024 * kMegabyte); }, 0.8,
+     1.0},
+};
+
 struct Measure {
     double seconds;     // wall clock
-    double cpuSeconds;  // user and system time, less sensitive to a busy machine
+    double cpuSeconds;  // user and system time
     long peakKilobytes;
-    int status;
 };
 
 Measure runChild(const std::vector<std::string>& command) {
@@ -74,66 +107,98 @@ Measure runChild(const std::vector<std::string>& command) {
     const vexa::process::Result run = vexa::process::run(command, quiet);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return Measure{seconds, run.usage.cpuSeconds, run.usage.peakKilobytes,
-                   run.exitCode < 0 ? -1 : run.exitCode};
-}
-
-Measure best(const Measure& a, const Measure& b) {
-    if (b.seconds == 0) return a;
-    return Measure{std::min(a.seconds, b.seconds), std::min(a.cpuSeconds, b.cpuSeconds),
-                   std::max(a.peakKilobytes, b.peakKilobytes), a.status ? a.status : b.status};
-}
-
-// Runs both sides `rounds` times in turn on `tree`; the best time and the highest peak of each.
-std::pair<Measure, Measure> run(const stdfs::path& xvcd, const stdfs::path& tree,
-                                const stdfs::path& work, int rounds) {
-    Measure ours{}, theirs{};
-    for (int round = 0; round < rounds; ++round) {
-        ours = best(runChild({xvcd.string(), "iso", "--joliet", tree.string(),
-                              (work / "ours.iso").string()}),
-                    ours);
-        stdfs::remove(work / "ours.iso");
-        theirs = best(runChild({"genisoimage", "-J", "-quiet", "-o", (work / "theirs.iso").string(),
-                                tree.string()}),
-                      theirs);
-        stdfs::remove(work / "theirs.iso");
-    }
-    if (ours.status || theirs.status) {
-        std::fprintf(stderr, "a run failed: xvcd %d, genisoimage %d\n", ours.status, theirs.status);
-        stdfs::remove_all(work);
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "%s failed with %d\n", command[0].c_str(), run.exitCode);
         std::exit(1);
     }
-    return {ours, theirs};
+    return Measure{seconds, run.usage.cpuSeconds, run.usage.peakKilobytes};
+}
+
+template <class Field>
+auto median(std::vector<Measure> runs, Field field) {
+    std::sort(runs.begin(), runs.end(),
+              [&](const Measure& a, const Measure& b) { return a.*field < b.*field; });
+    return runs[runs.size() / 2].*field;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " " + five;
+}
+
+void measure(const TreeKind& kind, const stdfs::path& self, const stdfs::path& xvcd,
+             const stdfs::path& work) {
+    stdfs::path tree = work / "tree";
+    std::printf("== %s\n", kind.title);
+    std::fflush(stdout);
+    if (vexa::process::run({self.string(), kMakeTree, kind.argument, tree.string()}).exitCode) {
+        std::exit(1);
+    }
+    std::printf("load before %s\n", loadAverage().c_str());
+    sync();  // the tree's write-back must not fall into either side's time
+    stdfs::path ours = work / "ours.iso", theirs = work / "theirs.iso";
+    auto runOurs = [&] {
+        Measure m = runChild({xvcd.string(), "iso", "--joliet", tree.string(), ours.string()});
+        stdfs::remove(ours);
+        return m;
+    };
+    auto runTheirs = [&] {
+        Measure m =
+            runChild({"genisoimage", "-quiet", "-J", "-o", theirs.string(), tree.string()});
+        stdfs::remove(theirs);
+        return m;
+    };
+    std::vector<Measure> oursRuns, theirsRuns;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+            oursRuns.push_back(runOurs());
+            theirsRuns.push_back(runTheirs());
+        } else {
+            theirsRuns.push_back(runTheirs());
+            oursRuns.push_back(runOurs());
+        }
+    }
+    stdfs::remove_all(tree);
+    double oursTime = median(oursRuns, &Measure::seconds);
+    double theirsTime = median(theirsRuns, &Measure::seconds);
+    long oursPeak = median(oursRuns, &Measure::peakKilobytes);
+    long theirsPeak = median(theirsRuns, &Measure::peakKilobytes);
+    std::printf("xvcd iso --joliet:    %.2f s (cpu %.2f s), peak %ld KB\n", oursTime,
+                median(oursRuns, &Measure::cpuSeconds), oursPeak);
+    std::printf("genisoimage -quiet -J: %.2f s (cpu %.2f s), peak %ld KB\n", theirsTime,
+                median(theirsRuns, &Measure::cpuSeconds), theirsPeak);
+    std::printf("time ratio   %.2f (target at most %.2f)\n", oursTime / theirsTime,
+                kind.timeTarget);
+    std::printf("memory ratio %.2f (target at most %.2f)\n", double(oursPeak) / theirsPeak,
+                kind.memoryTarget);
+    std::printf("load after %s (medians of %d alternating rounds)\n", loadAverage().c_str(),
+                kRounds);
 }
 
 }  // namespace
 
-int main(int, char** argv) {
-    stdfs::path xvcd = stdfs::absolute(argv[0]).parent_path() / ".." / "bin" / "xvcd";
+int main(int argc, char** argv) {
+    stdfs::path self = stdfs::absolute(argv[0]);
+    if (argc == 4 && argv[1] == std::string(kMakeTree)) {
+        for (const TreeKind& kind : kTrees) {
+            if (argv[2] != std::string(kind.argument)) continue;
+            uint64_t bytes = kind.make(argv[3]);
+            std::printf("tree: %.0f MB\n", double(bytes) / kMegabyte);
+        }
+        return 0;
+    }
+    stdfs::path xvcd = self.parent_path() / ".." / "bin" / "xvcd";
     std::string pattern = (stdfs::temp_directory_path() / "xvmas-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     stdfs::path work = pattern;
-    stdfs::path tree = work / "tree";
-    std::printf("generating the tree in %s ...\n", tree.c_str());
-    uint64_t bytes = makeTree(tree);
-    std::printf("%d files, %.0f MB\n", kSmallFiles + kLargeFiles, double(bytes) / (1 << 20));
-    sync();  // the tree's write-back must not fall into either side's time
-
-    auto [ours, theirs] = run(xvcd, tree, work, kRounds);
-    stdfs::create_directories(work / "empty");
-    auto empty = run(xvcd, work / "empty", work, 1);
+    std::vector<std::string> wanted(argv + 1, argv + argc);
+    for (const TreeKind& kind : kTrees) {
+        if (wanted.empty() || std::count(wanted.begin(), wanted.end(), kind.argument)) {
+            measure(kind, self, xvcd, work);
+        }
+    }
     stdfs::remove_all(work);
-    std::printf("xvcd iso --joliet: %.2f s (cpu %.2f s), peak %ld KB\n", ours.seconds,
-                ours.cpuSeconds, ours.peakKilobytes);
-    std::printf("genisoimage -J:    %.2f s (cpu %.2f s), peak %ld KB\n", theirs.seconds,
-                theirs.cpuSeconds, theirs.peakKilobytes);
-    std::printf("time ratio   %.2f (target at most 1.00), cpu time ratio %.2f\n",
-                ours.seconds / theirs.seconds, ours.cpuSeconds / theirs.cpuSeconds);
-    std::printf("memory ratio %.2f (target at most 0.25)\n",
-                double(ours.peakKilobytes) / double(theirs.peakKilobytes));
-    int files = kSmallFiles + kLargeFiles;
-    std::printf("memory per file beyond an empty tree: xvcd %.0f bytes, genisoimage %.0f bytes\n",
-                1024.0 * double(ours.peakKilobytes - empty.first.peakKilobytes) / files,
-                1024.0 * double(theirs.peakKilobytes - empty.second.peakKilobytes) / files);
     return 0;
 }

@@ -118,7 +118,10 @@ int Context::add(std::string_view windowsPath, std::string_view source, uint32_t
     if (!entries.push(entry)) return XVMAS_ERR_MEMORY;
     auto offset = list.append(*record);
     if (!offset) {
-        entries.truncate(entries.size() - 1);
+        // The entries whose records were lost with this one go with it.
+        size_t kept = entries.size() - 1;
+        while (kept > 0 && entries[kept - 1].lineOffset >= list.end()) --kept;
+        entries.truncate(kept);
         return XVMAS_ERR_WRITE;
     }
     entries[entries.size() - 1].lineOffset = *offset;

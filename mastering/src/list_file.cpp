@@ -1,6 +1,7 @@
 #include "mastering/src/list_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -10,6 +11,8 @@ namespace vexa::xvmas {
 namespace {
 
 constexpr size_t kTimeOffset = 11;
+// Records are written out in batches of about this size.
+constexpr size_t kBatchBytes = 32 * 1024;
 
 bool breaksRecord(std::string_view text, bool controlsAllowed) {
     for (unsigned char c : text) {
@@ -81,31 +84,46 @@ bool ListFile::create(const std::filesystem::path& hostPath) {
     writeFd_.reset(::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!writeFd_) return false;
     readFd_.reset(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-    end_ = 0;
+    written_ = end_ = 0;
     return bool(readFd_);
 }
 
 std::optional<uint64_t> ListFile::append(std::string_view record) {
     if (!writeFd_) return std::nullopt;
-    ssize_t written = ::pwrite(writeFd_.get(), record.data(), record.size(), off_t(end_));
-    // A partial record lies past the recorded end: it is never read and the next append
-    // writes over it.
-    if (written != ssize_t(record.size())) return std::nullopt;
     uint64_t at = end_;
+    batch_.append(record);
     end_ += record.size();
+    if (batch_.size() >= kBatchBytes && !flush()) return std::nullopt;
     return at;
 }
 
+bool ListFile::flush() const {
+    if (batch_.empty()) return true;
+    ssize_t written = ::pwrite(writeFd_.get(), batch_.data(), batch_.size(), off_t(written_));
+    // A partial batch lies past the recorded end: it is never read and the next batch is
+    // written over it.
+    bool whole = written == ssize_t(batch_.size());
+    if (whole) written_ += batch_.size();
+    end_ = written_;
+    batch_.clear();
+    return whole;
+}
+
 size_t ListFile::read(uint64_t offset, size_t length, char* buffer) const {
-    if (!readFd_) return 0;
+    if (!readFd_ || !flush()) return 0;
     ssize_t got = ::pread(readFd_.get(), buffer, length, off_t(offset));
     return got < 0 ? 0 : size_t(got);
 }
 
 void ListFile::remove() {
-    if (writeFd_ || readFd_) ::unlink(path_.c_str());
+    // Only a file this list made is deleted, never a device or pipe it was pointed at.
+    struct stat info;
+    if (writeFd_ && ::fstat(writeFd_.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::unlink(path_.c_str());
+    }
     writeFd_.reset();
     readFd_.reset();
+    batch_.clear();
 }
 
 }  // namespace vexa::xvmas

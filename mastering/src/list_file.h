@@ -44,7 +44,8 @@ std::optional<Record> parseRecord(std::string_view text);
 // The path of a record, without copying; empty when the text is not a record.
 std::string_view recordPath(std::string_view text);
 
-// The list file itself: appended through one descriptor, read at offsets through another.
+// The list file itself: appended through one descriptor in batches of records, read at
+// offsets through another (a read writes the batch out first).
 class ListFile {
   public:
     ListFile() = default;
@@ -54,9 +55,11 @@ class ListFile {
 
     // Creates (or empties) the file. False when it cannot be created.
     bool create(const std::filesystem::path& hostPath);
-    // Appends one record in a single write; answers where it starts, or nothing after a short
-    // or failed write (the file is then cut back to its previous end).
+    // Appends one record; answers where it starts, or nothing when the batch it joined could
+    // not be written: the records of that batch are then gone and the list ends at end().
     std::optional<uint64_t> append(std::string_view record);
+    // Where the next record goes.
+    uint64_t end() const { return end_; }
     // Reads up to length bytes at offset into buffer; answers how many were read.
     size_t read(uint64_t offset, size_t length, char* buffer) const;
     // Closes both descriptors and deletes the file.
@@ -64,9 +67,14 @@ class ListFile {
 
   private:
     std::filesystem::path path_;
+    // Writes the batch out; false (and the batch dropped) on a short or failed write.
+    bool flush() const;
+
     Descriptor writeFd_;
     Descriptor readFd_;
-    uint64_t end_ = 0;
+    mutable std::string batch_;   // records not yet written, which start at written_
+    mutable uint64_t written_ = 0;
+    mutable uint64_t end_ = 0;
 };
 
 }  // namespace vexa::xvmas

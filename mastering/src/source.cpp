@@ -10,28 +10,26 @@
 namespace vexa::xvmas {
 namespace {
 
-Descriptor openHost(const std::filesystem::path& host) {
-    return Descriptor(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
-}
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
 
 }  // namespace
 
 Descriptor SourceOpener::open(std::string_view windowsPath) {
     size_t cut = windowsPath.rfind('\\');
     std::string_view folder = windowsPath.substr(0, cut + 1);
-    std::string_view name = windowsPath.substr(cut + 1);
+    std::string name(windowsPath.substr(cut + 1));
     bool plainName = cut != std::string_view::npos && !name.empty() && name != "." &&
-                     name != ".." && name.find('/') == std::string_view::npos;
-    if (plainName && !windowsFolder_.empty() && folder == windowsFolder_) {
-        Descriptor fd = openHost(hostFolder_ / name);
+                     name != ".." && name.find('/') == std::string::npos;
+    if (plainName && hostFolder_ && folder == windowsFolder_) {
+        Descriptor fd(::openat(hostFolder_.get(), name.c_str(), kReadFlags));
         if (fd || errno != ENOENT) return fd;
     }
     auto host = fs::toHost(std::string(windowsPath));
     if (!host) return Descriptor();
-    Descriptor fd = openHost(*host);
+    Descriptor fd(::open(host->c_str(), kReadFlags));
     if (fd && plainName) {
         windowsFolder_ = folder;
-        hostFolder_ = host->parent_path();
+        hostFolder_.reset(::open(host->parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     return fd;
 }

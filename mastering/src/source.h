@@ -10,9 +10,9 @@
 
 namespace vexa::xvmas {
 
-// Opens source files for reading. Files of one folder usually follow each other, so the host
-// form of the last folder is kept and a name is first tried there as it is written; anything
-// else goes through the full path conversion.
+// Opens source files for reading. Files of one folder usually follow each other, so the last
+// folder is kept open and a name is first tried there as it is written; anything else goes
+// through the full path conversion.
 class SourceOpener {
   public:
     // The open file; none when the path has no host form or the file cannot be opened.
@@ -20,7 +20,7 @@ class SourceOpener {
 
   private:
     std::string windowsFolder_;  // with its trailing backslash
-    std::filesystem::path hostFolder_;
+    Descriptor hostFolder_;      // names in it are opened relative to it
 };
 
 // Reads until `bytes` are in or the file ends or fails; answers how many were read.

@@ -1,6 +1,9 @@
 // Whole images through the exports, checked by outside readers (isoinfo, xorriso, bsdtar) and
 // by reading their blocks back.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -507,6 +510,29 @@ TEST_F(SmallTree, BadHandlesAndFilesAreReported) {
     EXPECT_EQ(XvMas_Close(handle), XVMAS_OK);
     // Closing removes the list file.
     EXPECT_FALSE(stdfs::exists(work / "ok" / "list"));
+
+}
+
+TEST_F(SmallTree, FullListFileNeverGivesAnImage) {
+    // The list file may not pass 100,000 bytes: the batch of entries it takes back never
+    // reaches an image.
+    Master master(XVMAS_UPPER_CASE, -1, work);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 100000;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int result = XVMAS_OK;
+    for (int i = 0; i < 5000 && result == XVMAS_OK; ++i) result = master.folder(pattern("\\F%04d\\", i));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, XVMAS_ERR_WRITE);
+    // What was written before stays; the rest must be declared again.
+    ASSERT_EQ(master.fixUp("TESTVOL"), XVMAS_OK);
+    size_t kept = ImageReader(master.pull(64)).list(1, {}).size();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 5000u);
 }
 
 // Names that would collide in one folder: case twins (files and folders), a name equal to

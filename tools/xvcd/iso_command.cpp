@@ -1,12 +1,16 @@
 // `xvcd iso [--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso`: a tree on disk into
 // an image through the mastering library alone. The image is written to temporary files beside
 // the output and renamed at the end, so a failure leaves no partial image.
+#include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,12 +147,27 @@ struct Examined {
     const char* reason;
 };
 
-Examined examine(const stdfs::path& path) {
+// Whether this process may read a file: its mode bits answer at no cost when they allow it;
+// when they do not, the system has the last word (an access list may still allow it).
+bool readable(int folder, const char* name, const struct stat& info) {
+    static const uid_t user = geteuid();
+    bool allowed = user == 0 || (info.st_uid == user ? info.st_mode & S_IRUSR
+                                 : info.st_gid == getegid() ? info.st_mode & S_IRGRP
+                                                            : info.st_mode & S_IROTH);
+    return allowed || ::faccessat(folder, name, R_OK, AT_EACCESS) == 0;
+}
+
+// Examines the entry `name` of the open folder `folder`.
+Examined examine(int folder, const char* name) {
     Examined examined{Kind::kSkipped, {}, nullptr};
     struct stat& info = examined.info;
-    if (::lstat(path.c_str(), &info) != 0) return {Kind::kUnstorable, info, "cannot be examined"};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {Kind::kUnstorable, info, "cannot be examined"};
+    }
     bool link = S_ISLNK(info.st_mode);
-    if (link && ::stat(path.c_str(), &info) != 0) return {Kind::kSkipped, info, "a dangling link"};
+    if (link && ::fstatat(folder, name, &info, 0) != 0) {
+        return {Kind::kSkipped, info, "a dangling link"};
+    }
     if (S_ISDIR(info.st_mode)) {
         if (link) return {Kind::kSkipped, info, "a link to a folder"};
         return {Kind::kFolder, info, nullptr};
@@ -159,11 +178,39 @@ Examined examine(const stdfs::path& path) {
     if (uint64_t(info.st_size) > kMaxFileSize) {
         return {Kind::kUnstorable, info, "larger than an ISO 9660 file can be"};
     }
-    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-        return {Kind::kUnstorable, info, "cannot be read"};
-    }
+    if (!readable(folder, name, info)) return {Kind::kUnstorable, info, "cannot be read"};
     return {Kind::kFile, info, nullptr};
 }
+
+// An open folder and its names, "." and ".." left out.
+class FolderListing {
+  public:
+    explicit FolderListing(const stdfs::path& folder) : dir_(::opendir(folder.c_str())) {}
+    ~FolderListing() {
+        if (dir_) ::closedir(dir_);
+    }
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    // The names, or nothing with *error set when the folder cannot be listed.
+    std::vector<std::string> names(int* error) {
+        std::vector<std::string> names;
+        *error = dir_ ? 0 : errno;
+        errno = 0;
+        while (dir_) {
+            const dirent* entry = ::readdir(dir_);
+            if (!entry) break;
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        if (dir_ && errno != 0) *error = errno;
+        return names;
+    }
+    int fd() const { return dir_ ? ::dirfd(dir_) : -1; }
+
+  private:
+    DIR* dir_;
+};
 
 // Declares a source folder's contents depth first, each folder's entries in the library's
 // order as far as the letters of ASCII go, so that fix-up finds them sorted.
@@ -247,18 +294,15 @@ class TreeDeclarer {
 
     // Sorted children of a folder that could be listed (*listed), or the exit code of a stop.
     int listChildren(const stdfs::path& folder, std::vector<Child>* children, bool* listed) {
-        std::error_code error;
-        std::vector<std::string> hostNames;
-        for (stdfs::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
-            hostNames.push_back(it->path().filename().string());
-        }
-        if (error) return unstorable(folder, "cannot be listed: " + error.message());
+        FolderListing listing(folder);
+        int error = 0;
+        std::vector<std::string> hostNames = listing.names(&error);
+        if (error) return unstorable(folder, std::string("cannot be listed: ") + strerror(error));
         *listed = true;
         std::set<std::string> names(hostNames.begin(), hostNames.end());
         for (const std::string& hostName : hostNames) {
             stdfs::path host = folder / hostName;
-            Examined examined = examine(host);
+            Examined examined = examine(listing.fd(), hostName.c_str());
             if (examined.kind == Kind::kSkipped) {
                 std::fprintf(stderr, "xvcd iso: skipped %s (%s)\n", shown(host).c_str(),
                              examined.reason);
@@ -385,6 +429,8 @@ bool reportLostFiles(int handle) {
 }
 
 int runIso(Args args) {
+    // One heap for both threads: the generator thread needs no arena of its own.
+    mallopt(M_ARENA_MAX, 1);
     if (takeFlag(args, "--help")) {
         std::fputs(kHelp, stdout);
         return 0;

@@ -53,7 +53,9 @@ enum {
  * -1 caches every file. Answers a handle, or XVMAS_ERR_MEMORY. */
 XVMAS_API int XvMas_Open(int flags, int cacheLimit, const char* listPath, const char* cachePath);
 /* File times are Windows file times (100 ns since 1601, UTC) split in two halves; 0 means
- * now. */
+ * now. The list file is written in batches of records: when a batch cannot be written,
+ * XVMAS_ERR_WRITE also takes back the entries declared since the batch began, so a tree that
+ * meets it must be declared again. */
 XVMAS_API int XvMas_Folder(int handle, const char* path, int attributes, int timeLow, int timeHigh);
 /* size: bytes, read as an unsigned 32-bit number. */
 XVMAS_API int XvMas_File(int handle, const char* path, const char* source, int attributes, int size,
