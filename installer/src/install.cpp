@@ -27,6 +27,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr uint64_t kBytesPerSector = 512;
+constexpr int kRunOnceAttempts = 20;
 
 bool newerVersion(const stdfs::path& candidate, const stdfs::path& installed) {
     auto a = fs::readFileVersion(candidate);
@@ -227,18 +228,29 @@ FileOutcome Installation::installFile(const Item& item, const std::string& dest)
     if (strcasecmp(fileName(dest).c_str(), rwpak::kNewUdfDriver) == 0) {
         removeAt(folderOf(dest) + "\\" + fileName(rwpak::kPacketDriver));
     }
-    if (item.letter == 'L') {
-        auto h = host(dest);
-        std::error_code ec;
-        stdfs::permissions(*h, stdfs::perms::owner_exec, stdfs::perm_options::add, ec);
-        process::Options quiet;
-        quiet.out = quiet.err = process::Output::kDiscard;
-        auto child = process::start({h->string(), "/H"}, quiet);
-        for (int attempt = 0; attempt < 20 && stdfs::exists(*h, ec); ++attempt) {
-            if (!stdfs::remove(*h, ec)) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (item.letter == 'L') runOnce(dest);
+    return FileOutcome::kInstalled;
+}
+
+// Runs the file hidden with "/H", then deletes it. A running program's file cannot be deleted
+// on the platform the installer was made for, so the deletion is tried once a second, at most
+// 20 times, and counts as failing while the program runs.
+void Installation::runOnce(const std::string& file) {
+    auto h = host(file);
+    if (!h) return;
+    std::error_code ec;
+    stdfs::permissions(*h, stdfs::perms::owner_exec, stdfs::perm_options::add, ec);
+    process::Options quiet;
+    quiet.out = quiet.err = process::Output::kDiscard;
+    quiet.in = process::Input::kNull;
+    auto child = process::start({h->string(), "/H"}, quiet);
+    for (int attempt = 0; attempt < kRunOnceAttempts; ++attempt) {
+        if (!child.started() ||
+            process::wait(child, std::chrono::seconds(1)) != process::kStillRunning) {
+            stdfs::remove(*h, ec);
+            return;
         }
     }
-    return FileOutcome::kInstalled;
 }
 
 // The newer file replaces the installed one now, or at the next start when it is in use.

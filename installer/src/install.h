@@ -55,6 +55,7 @@ class Installation {
     bool installItem(const Item& item);
     bool writeBlock(const Item& item, const std::string& file);
     bool replaceVersioned(const std::string& temp, const std::string& destination);
+    void runOnce(const std::string& file);
     void registerDriverService(const std::string& name);
     int32_t show(const char* key, const std::vector<std::string>& args, uint32_t type);
     void addDone(uint64_t bytes);

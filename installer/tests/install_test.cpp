@@ -116,6 +116,16 @@ TEST_F(InstallerTest, InstallsEverythingWithTheSetupsFileTimeAndAnUninstaller) {
     EXPECT_EQ(fs::lastWriteTime(target_ + "Unin01.in"), fileTime);
 }
 
+TEST_F(InstallerTest, TheUpgradeLookupFindsTheFolderOfTheFirstInstalledFile) {
+    install(buildSetup(productScript()));
+    auto found = findInstalled("Vexa Demo", "Demo.exe");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->folder, target_);
+    EXPECT_EQ(found->entry, "VexaDemo");
+    EXPECT_FALSE(findInstalled("Vexa Demo", "Other.exe").has_value());
+    EXPECT_FALSE(findInstalled("Vexa Nothing", "Demo.exe").has_value());
+}
+
 TEST_F(InstallerTest, UninstallerRemovesWhatTheLogListsAndKeepsSystemFilesAndServices) {
     install(buildSetup(productScript()));
     auto result = uninstall("VexaDemo", {"yes"});
@@ -268,9 +278,11 @@ TEST_F(InstallerTest, TheDeliveredSetupInstallsTheDriverOnNtAndOn95) {
     EXPECT_EQ(*fs::lastWriteTime("C:\\Windows\\System\\Drivers\\XvHelper.sys") / 20000000,
               *setupTime / 20000000);
 
+    // An automatic run with the restart needed asks nothing at the end.
     ASSERT_EQ(system::setPlatform(system::Platform::kWin9x), 0u);
-    install(delivered);
+    ASSERT_EQ(run({delivered.string(), "/a"}).exitCode, 0);
     EXPECT_TRUE(existsAt("C:\\Windows\\System\\Iosubsys\\XvHelper.vxd"));
+    EXPECT_EQ(boxes(), "");
 }
 
 TEST_F(InstallerTest, TheProgramNeverHoldsTheMarkerText) {

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "installer/src/file_use.h"
 #include "installer/src/install.h"
 #include "installer/src/uninstall.h"
 #include "installer/tests/install_fixture.h"
 #include "installer/tests/setup_fixture.h"
+#include "platform/fs/version_block.h"
 
 namespace vexa::installer {
 namespace {
@@ -107,6 +113,100 @@ TEST_F(CompanionTest, CompanionsGoWithTheirFiles) {
         left.push_back(e.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{"Z.DBG"});
+}
+
+}  // namespace
+}  // namespace vexa::installer
+
+namespace vexa::installer {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::vector<uint8_t> versioned(uint16_t major, uint16_t minor, const std::string& body) {
+    auto block = fs::versionBlock({major, minor, 0, 0}, {major, minor, 0, 0});
+    std::vector<uint8_t> out = testing::bytesOf(body);
+    const auto* raw = reinterpret_cast<const uint8_t*>(block.data());
+    out.insert(out.end(), raw, raw + sizeof block);
+    return out;
+}
+
+// "C" items (shared system files) and "L" items (run once, then deleted), installed in this
+// process.
+class SystemItemTest : public testing::InstallFixture {
+  protected:
+    const std::string shared_ = "C:\\Windows\\System\\Shared.dll";
+
+    std::unique_ptr<Installation> installFrom(const std::string& items,
+                                              const std::vector<std::vector<uint8_t>>& blocks) {
+        testing::makeSetup(work_ / "setup.exe",
+                           "Title=Sys\r\nBanner=Sys Setup\r\nUninstaller=No\r\n" + items, blocks);
+        std::string error;
+        setup_ = loadSetup(work_ / "setup.exe", &error);
+        EXPECT_TRUE(setup_) << error;
+        folders_ = resolveFolders();
+        auto installation = std::make_unique<Installation>(*setup_, folders_);
+        EXPECT_TRUE(installation->run());
+        return installation;
+    }
+    std::string logged() {
+        std::string letters;
+        for (const auto& l : setup_->script.logLines()) letters += l.letter;
+        return letters;
+    }
+    std::unique_ptr<installer::Setup> setup_;
+    Folders folders_;
+};
+
+TEST_F(SystemItemTest, AnEqualVersionIsKeptAndNotLogged) {
+    testing::writeFile(hostOf("C:\\Windows\\System\\") / "Shared.dll", versioned(2, 0, "old"));
+    auto run = installFrom("Item01=C|Shared.dll,x\r\n", {versioned(2, 0, "new")});
+    EXPECT_EQ(logged(), "");
+    EXPECT_EQ(vexa::testing::readFile(hostOf(shared_)).substr(0, 3), "old");
+    EXPECT_FALSE(existsAt("C:\\Windows\\System\\Shared.dl$"));
+    EXPECT_FALSE(run->restartNeeded());
+}
+
+TEST_F(SystemItemTest, ANewerVersionReplacesTheInstalledOne) {
+    testing::writeFile(hostOf("C:\\Windows\\System\\") / "Shared.dll", versioned(2, 0, "old"));
+    auto run = installFrom("Item01=C|Shared.dll,x\r\n", {versioned(2, 1, "new")});
+    EXPECT_EQ(logged(), "C");
+    EXPECT_EQ(vexa::testing::readFile(hostOf(shared_)).substr(0, 3), "new");
+    EXPECT_FALSE(existsAt("C:\\Windows\\System\\Shared.dl$"));
+}
+
+TEST_F(SystemItemTest, ANewerVersionOfAFileInUseIsReplacedAtTheNextStart) {
+    testing::writeFile(hostOf("C:\\Windows\\System\\") / "Shared.dll", versioned(2, 0, "old"));
+    auto holder = process::start({"sh", "-c", "exec 3>>\"$0\"; sleep 30", hostOf(shared_)});
+    for (int i = 0; i < 100 && !fileInUse(hostOf(shared_)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto run = installFrom("Item01=C|Shared.dll,x\r\n", {versioned(3, 0, "new")});
+    kill(holder.pid, SIGKILL);
+    process::wait(holder);
+    EXPECT_TRUE(run->restartNeeded());
+    EXPECT_EQ(vexa::testing::readFile(hostOf(shared_)).substr(0, 3), "old");
+    auto moves = system::pendingMoves();
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].source, shared_);
+    EXPECT_EQ(moves[0].destination, "");
+    EXPECT_EQ(moves[1].source, "C:\\Windows\\System\\Shared.dl$");
+    EXPECT_EQ(moves[1].destination, shared_);
+    system::carryOutPendingMoves();
+    EXPECT_EQ(vexa::testing::readFile(hostOf(shared_)).substr(0, 3), "new");
+}
+
+TEST_F(SystemItemTest, AnLItemRunsWithHAndIsDeleted) {
+    const auto record = root_.path() / "ran.txt";
+    auto run =
+        installFrom("Item01=L|Once.sh,x\r\n",
+                    {testing::bytesOf("#!/bin/sh\necho \"$@\" > '" + record.string() + "'\n")});
+    for (int i = 0; i < 100 && vexa::testing::readFile(record).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(vexa::testing::readFile(record), "/H\n");
+    EXPECT_FALSE(existsAt("C:\\Windows\\System\\Once.sh"));
+    EXPECT_EQ(logged(), "L");
 }
 
 }  // namespace
