@@ -2,6 +2,8 @@
 // by reading their blocks back.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -511,6 +514,34 @@ TEST_F(SmallTree, BadHandlesAndFilesAreReported) {
     // Closing removes the list file.
     EXPECT_FALSE(stdfs::exists(work / "ok" / "list"));
 
+}
+
+TEST_F(SmallTree, MemoryRunningShortIsAnAnswerNotACrash) {
+#ifdef VEXA_SANITIZED
+    GTEST_SKIP() << "a sanitizer's allocator ends the process when memory runs out";
+#endif
+    // In a child whose address space is nearly used up, every export answers with a code.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Master master(XVMAS_UPPER_CASE | XVMAS_JOLIET, -1, work);
+        rlimit tight{};
+        std::ifstream status("/proc/self/statm");
+        size_t pages = 0;
+        status >> pages;
+        tight.rlim_cur = tight.rlim_max = pages * size_t(sysconf(_SC_PAGESIZE)) + (1u << 20);
+        setrlimit(RLIMIT_AS, &tight);
+        int result = XVMAS_OK;
+        for (int i = 0; i < 1000000 && result == XVMAS_OK; ++i) result = master.folder(pattern("\\%d\\", i));
+        int fixUp = master.fixUp("TESTVOL");
+        bool answered = result == XVMAS_ERR_MEMORY || result == XVMAS_ERR_WRITE;
+        bool fixUpAnswered = fixUp == XVMAS_OK || fixUp == XVMAS_ERR_MEMORY || fixUp == XVMAS_ERR_WRITE;
+        _exit(answered && fixUpAnswered ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SmallTree, FullListFileNeverGivesAnImage) {
