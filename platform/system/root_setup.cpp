@@ -82,8 +82,11 @@ uint32_t createFolders() {
     }
     // The message bus's sockets: nobody but the user may reach them.
     if (uint32_t error = createFolder(root / "run", stdfs::perms::owner_all)) return error;
+    // The player's installation folder holds its automatic play list.
+    const std::string playerFolder = fs::programFilesFolder() + "\\Vexa\\Lumetra";
     for (const std::string& folder : {fs::windowsFolder(), fs::systemFolder(), fs::tempFolder(),
-                                      fs::programFilesFolder(), fs::programsMenuFolder()}) {
+                                      fs::programFilesFolder(), fs::programsMenuFolder(),
+                                      playerFolder}) {
         if (uint32_t error = createWindowsFolder(folder)) return error;
     }
     return fs::kErrorSuccess;

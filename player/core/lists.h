@@ -57,6 +57,8 @@ class PlayerLists : public QObject {
     void UpdateListState(int list);
     // Adds one file to the play list; answers the new item, or null when the key is taken.
     QTreeWidgetItem* addToPlayList(const QString& path, const QString& text);
+    // Asks the decoder for the item's length; an unusable file keeps an empty length.
+    void measure(QTreeWidgetItem* item, const QString& path);
     // Files dropped from the desktop on the play list (Windows paths).
     void dropFiles(const QStringList& paths);
     // Copies play-list items (1-based indexes) into the record list.
@@ -86,7 +88,6 @@ class PlayerLists : public QObject {
     bool dropped(QTreeWidget* list, class QDropEvent* drop);
     void connectLists();
     void setActiveList(const QString& name);
-    void measure(QTreeWidgetItem* item, const QString& path);
     void listFocusChanged(QTreeWidget* list, bool in);
     void showPopup(QTreeWidget* list);
     void startDrag();

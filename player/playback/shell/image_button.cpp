@@ -18,6 +18,12 @@ void ImageArea::setPicture(int skinNumber) {
     update();
 }
 
+void ImageArea::setTag(const QString& tag) {
+    if (tag_ == tag) return;
+    tag_ = tag;
+    emit tagChanged(tag);
+}
+
 void ImageArea::setNamedPicture(SkinPicture picture) {
     named_ = picture;
     picture_ = 0;

@@ -25,10 +25,11 @@ class ImageArea : public QWidget {
     // Shows one of the skin's unnumbered pictures.
     void setNamedPicture(SkinPicture picture);
     int picture() const { return picture_; }
-    void setTag(const QString& tag) { tag_ = tag; }
+    void setTag(const QString& tag);
     const QString& tag() const { return tag_; }
 
   signals:
+    void tagChanged(const QString& tag);
     void pressed(Qt::MouseButton button);
     void released(Qt::MouseButton button, bool inside);
     void doubleClicked();
