@@ -525,14 +525,23 @@ TEST_F(SmallTree, MemoryRunningShortIsAnAnswerNotACrash) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         Master master(XVMAS_UPPER_CASE | XVMAS_JOLIET, -1, work);
+        master.folder("\\DECLARED\\");
         rlimit tight{};
         std::ifstream status("/proc/self/statm");
         size_t pages = 0;
         status >> pages;
-        tight.rlim_cur = tight.rlim_max = pages * size_t(sysconf(_SC_PAGESIZE)) + (1u << 20);
+        tight.rlim_cur = tight.rlim_max = pages * size_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
         setrlimit(RLIMIT_AS, &tight);
-        int result = XVMAS_OK;
-        for (int i = 0; i < 1000000 && result == XVMAS_OK; ++i) result = master.folder(pattern("\\%d\\", i));
+        // Take every byte there is, in large pieces and then in small ones.
+        static char path[256] = "\\";
+        std::memset(path + 1, 'n', 200);
+        path[201] = '\\';
+        void* volatile taken = nullptr;
+        for (size_t piece : {size_t(1) << 16, size_t(64)}) {
+            while ((taken = std::malloc(piece)) != nullptr) {
+            }
+        }
+        int result = XvMas_Folder(master.handle(), path, 0x10, 0, 0);
         int fixUp = master.fixUp("TESTVOL");
         bool answered = result == XVMAS_ERR_MEMORY || result == XVMAS_ERR_WRITE;
         bool fixUpAnswered = fixUp == XVMAS_OK || fixUp == XVMAS_ERR_MEMORY || fixUp == XVMAS_ERR_WRITE;
