@@ -1,10 +1,11 @@
 # Front door of the project: see README.md.
 BUILD     ?= build
+PREFIX    ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS      ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: deps build run test bench fuzz test-asan test-tsan clean
+.PHONY: deps build run test install bench fuzz test-asan test-tsan clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -20,6 +21,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest $(CTEST_ARGS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: deps
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DVEXA_BENCH=ON

@@ -209,6 +209,9 @@ PlayerLists::PlayerLists(MainWindow& window, const PlayerState& state, ListDialo
       recordList_(window.control<QTreeWidget>("lvRecordList")) {
     connectButtons();
     connectLists();
+    // Promote and demote come up disabled; the lists' states enable them.
+    button("imgPromote")->setAvailable(false);
+    button("imgDemote")->setAvailable(false);
     UpdateListState(1);
     UpdateListState(2);
     setRecordButtonRule();
