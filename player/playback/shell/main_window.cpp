@@ -91,6 +91,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(QIcon(Skin::picture(SkinPicture::ApplicationIcon, 2.0)));
     setFixedWidth(PaneHeights::kWidth);
+    // What shows past the skin's rounded corners: the dark edge of the case.
+    QPalette edge = palette();
+    edge.setColor(QPalette::Window, QColor(0x10, 0x12, 0x16));
+    setPalette(edge);
+    setAutoFillBackground(true);
     createPanes();
     createControls();
     connectControls();
