@@ -543,9 +543,11 @@ TEST_F(SmallTree, MemoryRunningShortIsAnAnswerNotACrash) {
         }
         int result = XvMas_Folder(master.handle(), path, 0x10, 0, 0);
         int fixUp = master.fixUp("TESTVOL");
-        bool answered = result == XVMAS_ERR_MEMORY || result == XVMAS_ERR_WRITE;
-        bool fixUpAnswered = fixUp == XVMAS_OK || fixUp == XVMAS_ERR_MEMORY || fixUp == XVMAS_ERR_WRITE;
-        _exit(answered && fixUpAnswered ? 0 : 3);
+        auto answer = [](int code) {
+            return code == XVMAS_OK || code == XVMAS_ERR_MEMORY || code == XVMAS_ERR_WRITE;
+        };
+        bool ranShort = result == XVMAS_ERR_MEMORY || fixUp == XVMAS_ERR_MEMORY;
+        _exit(answer(result) && answer(fixUp) && ranShort ? 0 : 3);
     }
     int status = 0;
     waitpid(child, &status, 0);
