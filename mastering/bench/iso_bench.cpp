@@ -145,8 +145,7 @@ void measure(const TreeKind& kind, const stdfs::path& self, const stdfs::path& x
         return m;
     };
     auto runTheirs = [&] {
-        Measure m =
-            runChild({"genisoimage", "-quiet", "-J", "-o", theirs.string(), tree.string()});
+        Measure m = runChild({"genisoimage", "-quiet", "-J", "-o", theirs.string(), tree.string()});
         stdfs::remove(theirs);
         return m;
     };

@@ -287,8 +287,8 @@ uint32_t Generator::copyFileBlocks(int fd, uint64_t bytes, uint32_t blocks, bool
         if (delivered_ == wanted_) handOver();
         if (!toFile()) break;
         flush();
-        uint32_t count = std::min({whole - copied, wanted_ - delivered_,
-                                   context_.layout.total - produced_});
+        uint32_t count =
+            std::min({whole - copied, wanted_ - delivered_, context_.layout.total - produced_});
         size_t want = size_t(count) * kDataBytes, done = 0;
         int error = 0;
         while (done < want) {

@@ -72,7 +72,7 @@ class ListFile {
 
     Descriptor writeFd_;
     Descriptor readFd_;
-    mutable std::string batch_;   // records not yet written, which start at written_
+    mutable std::string batch_;  // records not yet written, which start at written_
     mutable uint64_t written_ = 0;
     mutable uint64_t end_ = 0;
 };

@@ -50,8 +50,7 @@ std::string isoName(std::string_view component, bool file, uint32_t flags, size_
 // characters and never longer than maxLength bytes. Characters outside the Basic Multilingual
 // Plane and those Joliet forbids (controls, "*", "/", ":", ";", "?", backslash) become "_".
 // The numbered form ends the name part with "_" and the number.
-std::string jolietName(std::string_view component, bool file, size_t maxLength,
-                       Naming naming = {});
+std::string jolietName(std::string_view component, bool file, size_t maxLength, Naming naming = {});
 
 // UCS-2 big-endian form of an ANSI text, cut to at most maxBytes bytes (an even count);
 // characters outside the Basic Multilingual Plane become "_".

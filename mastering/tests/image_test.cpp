@@ -454,7 +454,7 @@ TEST_F(SmallTree, ExistFindsPathsWithoutRegardToCase) {
         {"\\Docs\\readme.txt", XVMAS_EXISTS}, {"\\DOCS\\README.TXT", XVMAS_EXISTS},
         {"\\docs\\", XVMAS_EXISTS},           {"\\", XVMAS_EXISTS},
         {"\\Docs", XVMAS_NOT_FOUND},          {"\\zeta", XVMAS_EXISTS},
-        {"\\readme.txt", XVMAS_NOT_FOUND},  {"\\DOCS\\OTHER.TXT", XVMAS_EXISTS},
+        {"\\readme.txt", XVMAS_NOT_FOUND},    {"\\DOCS\\OTHER.TXT", XVMAS_EXISTS},
         {"\\Docs\\Z", XVMAS_EXISTS},          {"\\docs\\readme.TXT", XVMAS_EXISTS},
         {"\\docs\\y", XVMAS_NOT_FOUND}};
     for (const Case& c : cases) EXPECT_EQ(XvMas_Exist(master.handle(), c.path), c.result) << c.path;
@@ -513,7 +513,6 @@ TEST_F(SmallTree, BadHandlesAndFilesAreReported) {
     EXPECT_EQ(XvMas_Close(handle), XVMAS_OK);
     // Closing removes the list file.
     EXPECT_FALSE(stdfs::exists(work / "ok" / "list"));
-
 }
 
 TEST_F(SmallTree, MemoryRunningShortIsAnAnswerNotACrash) {
@@ -566,7 +565,8 @@ TEST_F(SmallTree, FullListFileNeverGivesAnImage) {
     auto previous = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     int result = XVMAS_OK;
-    for (int i = 0; i < 5000 && result == XVMAS_OK; ++i) result = master.folder(pattern("\\F%04d\\", i));
+    for (int i = 0; i < 5000 && result == XVMAS_OK; ++i)
+        result = master.folder(pattern("\\F%04d\\", i));
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(result, XVMAS_ERR_WRITE);
@@ -581,12 +581,23 @@ TEST_F(SmallTree, FullListFileNeverGivesAnImage) {
 // another's numbered form, long twins that differ after the cut, characters beyond UCS-2, and a
 // file beside a folder of the same name.
 std::vector<std::string> collidingNames() {
-    std::vector<std::string> names = {
-        "\\Makefile", "\\makefile", "\\xt_connmark.h", "\\xt_CONNMARK.h", "\\Docs\\a.txt",
-        "\\docs\\a.txt", "\\DOCS\\b.txt", "\\Foo bar.txt", "\\notes", "\\NOTES\\c",
-        "\\\xf0\x9f\x98\x80.txt", "\\\xf0\x9f\x98\x81.txt", "\\.config.old", "\\.CONFIG.OLD",
-        "\\" + std::string(120, 'x') + "1.txt", "\\" + std::string(120, 'x') + "2.txt",
-        "\\" + std::string(120, 'X') + "1.txt"};
+    std::vector<std::string> names = {"\\Makefile",
+                                      "\\makefile",
+                                      "\\xt_connmark.h",
+                                      "\\xt_CONNMARK.h",
+                                      "\\Docs\\a.txt",
+                                      "\\docs\\a.txt",
+                                      "\\DOCS\\b.txt",
+                                      "\\Foo bar.txt",
+                                      "\\notes",
+                                      "\\NOTES\\c",
+                                      "\\\xf0\x9f\x98\x80.txt",
+                                      "\\\xf0\x9f\x98\x81.txt",
+                                      "\\.config.old",
+                                      "\\.CONFIG.OLD",
+                                      "\\" + std::string(120, 'x') + "1.txt",
+                                      "\\" + std::string(120, 'x') + "2.txt",
+                                      "\\" + std::string(120, 'X') + "1.txt"};
     // Literal names that equal the numbered forms the others could take.
     for (int i = 1; i <= 24; ++i) {
         char name[32];
@@ -609,8 +620,9 @@ size_t expectUniqueIdentifiers(const ImageReader& image, uint8_t type, const Dir
         const DirRecord& record = records[i];
         std::string identity = type == 1 ? isoIdentity(record.name) : jolietIdentity(record.name);
         EXPECT_TRUE(seen.insert(identity).second) << where << ": " << record.name;
-        files += record.directory ? expectUniqueIdentifiers(image, type, record, where + "/" + identity)
-                                  : 1;
+        files += record.directory
+                     ? expectUniqueIdentifiers(image, type, record, where + "/" + identity)
+                     : 1;
     }
     return files;
 }
@@ -629,7 +641,8 @@ TEST_F(SmallTree, CollidingNamesAllLandWithUniqueIdentifiers) {
         }
         ASSERT_EQ(master.fixUp("TestVol", 0, config.longMode2), XVMAS_OK);
         std::vector<uint8_t> raw = master.pull(64);
-        std::vector<uint8_t> data = config.flags & XVMAS_XA ? userData(raw, blockBytes(config)) : raw;
+        std::vector<uint8_t> data =
+            config.flags & XVMAS_XA ? userData(raw, blockBytes(config)) : raw;
         ImageReader image(data);
         bool joliet = config.flags & XVMAS_JOLIET;
         for (uint8_t type : {1, 2}) {
@@ -658,7 +671,8 @@ TEST_F(SmallTree, MoreFoldersThanPathTablesHoldAreRefused) {
     // The root and 65,534 folders fit; one more does not.
     for (int folders : {65534, 65536}) {
         Master master(XVMAS_UPPER_CASE, -1, work / std::to_string(folders));
-        for (int i = 0; i < folders; ++i) ASSERT_EQ(master.folder(pattern("\\D%05d\\", i)), XVMAS_OK);
+        for (int i = 0; i < folders; ++i)
+            ASSERT_EQ(master.folder(pattern("\\D%05d\\", i)), XVMAS_OK);
         bool fits = folders < 65535;
         EXPECT_EQ(master.fixUp("TESTVOL"), fits ? XVMAS_OK : XVMAS_ERR_WRITE);
         EXPECT_EQ(master.errors(), fits ? ""

@@ -44,7 +44,10 @@ TEST(IsoNames, FollowTheNamingRules) {
         // The numbered form where the name alone would do (a twin of another name).
         {"Makefile", {2, true}, true, XVMAS_UPPER_CASE, "MAK_0002;1"},
         {"Long File.txt", {2}, true, XVMAS_LONG_NAMES | XVMAS_UPPER_CASE, "LONG FILE.TXT;1"},
-        {"Long File.txt", {3, true}, true, XVMAS_LONG_NAMES | XVMAS_UPPER_CASE,
+        {"Long File.txt",
+         {3, true},
+         true,
+         XVMAS_LONG_NAMES | XVMAS_UPPER_CASE,
          "LONG FILE_0003.TXT;1"},
         {"Long File.txt", {2}, true, XVMAS_LONG_NAMES, "Long File.txt;1"},
         {"\xe4\xb8\xad.txt", {2}, true, XVMAS_LONG_NAMES, "_.txt;1"},
@@ -91,8 +94,9 @@ TEST(JolietNames, AreBigEndianUcs2WithVersion) {
     for (uint32_t systemUse : {0u, 14u}) {
         for (bool file : {false, true}) {
             for (bool numbered : {false, true}) {
-                std::string name = jolietName(std::string(200, 'x') + ".txt", file,
-                                              maxJolietIdentifier(systemUse), Naming{0x1A, numbered});
+                std::string name =
+                    jolietName(std::string(200, 'x') + ".txt", file, maxJolietIdentifier(systemUse),
+                               Naming{0x1A, numbered});
                 EXPECT_LE(name.size(), 220u);
                 EXPECT_LE(33 + name.size() + 1 + systemUse, 255u);
                 EXPECT_EQ(name.size() % 2, 0u);
@@ -108,7 +112,10 @@ TEST(JolietNames, AreBigEndianUcs2WithVersion) {
 
 TEST(JolietNames, ReplaceWhatReadersChokeOn) {
     // Characters beyond UCS-2 (emoji) and those Joliet forbids become "_".
-    EXPECT_EQ(jolietName("a\xf0\x9f\x98\x80" "b", true, maxJolietIdentifier(0)), ucs2(u"a_b;1"));
+    EXPECT_EQ(jolietName("a\xf0\x9f\x98\x80"
+                         "b",
+                         true, maxJolietIdentifier(0)),
+              ucs2(u"a_b;1"));
     EXPECT_EQ(jolietName("x*y:z;1?\\", false, maxJolietIdentifier(0)), ucs2(u"x_y_z_1__"));
     EXPECT_EQ(toUcs2BigEndian("\xf0\x9f\x98\x80!", 64), ucs2(u"_!"));
 }

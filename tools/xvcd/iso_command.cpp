@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -94,7 +94,8 @@ uint64_t fileTimeOf(const struct stat& info) {
 // A path for messages: control characters shown as "?".
 std::string shown(const stdfs::path& path) {
     std::string text = path.string();
-    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }, '?');
+    std::replace_if(
+        text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }, '?');
     return text;
 }
 
@@ -151,7 +152,7 @@ struct Examined {
 // when they do not, the system has the last word (an access list may still allow it).
 bool readable(int folder, const char* name, const struct stat& info) {
     static const uid_t user = geteuid();
-    bool allowed = user == 0 || (info.st_uid == user ? info.st_mode & S_IRUSR
+    bool allowed = user == 0 || (info.st_uid == user        ? info.st_mode & S_IRUSR
                                  : info.st_gid == getegid() ? info.st_mode & S_IRGRP
                                                             : info.st_mode & S_IROTH);
     return allowed || ::faccessat(folder, name, R_OK, AT_EACCESS) == 0;
@@ -220,8 +221,8 @@ class TreeDeclarer {
 
     // Declares `folder` (whose source is windowsFolder) as imagePath. Answers 0, or the exit
     // code of a failure it has reported.
-    int declare(const stdfs::path& folder, const std::string& imagePath,
-                std::string windowsFolder, const struct stat& info) {
+    int declare(const stdfs::path& folder, const std::string& imagePath, std::string windowsFolder,
+                const struct stat& info) {
         if (windowsFolder.back() != '\\') windowsFolder += '\\';
         std::vector<Child> children;
         bool listed = false;
@@ -281,8 +282,8 @@ class TreeDeclarer {
     std::string storedName(const stdfs::path& folder, const std::string& hostName,
                            std::set<std::string>& names) {
         std::string name = hostName;
-        std::replace_if(name.begin(), name.end(), [](unsigned char c) { return cannotStore(c); },
-                        '_');
+        std::replace_if(
+            name.begin(), name.end(), [](unsigned char c) { return cannotStore(c); }, '_');
         if (name == hostName) return name;
         std::string unique = name;
         for (int n = 2; names.count(unique); ++n) unique = name + "_" + std::to_string(n);
@@ -329,9 +330,9 @@ class TreeDeclarer {
     int declareFile(const stdfs::path& file, const std::string& imagePath,
                     const std::string& source, const struct stat& info) {
         uint64_t time = fileTimeOf(info);
-        int result = XvMas_File(mastering_.handle(), imagePath.c_str(), source.c_str(),
-                                kFileAttributes, int(uint32_t(info.st_size)), int(uint32_t(time)),
-                                int(time >> 32));
+        int result =
+            XvMas_File(mastering_.handle(), imagePath.c_str(), source.c_str(), kFileAttributes,
+                       int(uint32_t(info.st_size)), int(uint32_t(time)), int(time >> 32));
         return result == XVMAS_OK ? 0 : failWith(result, "cannot declare " + shown(file));
     }
 
@@ -379,7 +380,8 @@ class Outputs {
         std::string sheet = "FILE \"" + finals_[0].filename().string() +
                             "\" BINARY\r\n  TRACK 01 MODE2/2336\r\n    INDEX 01 00:00:00\r\n";
         int cue = openTemporary(1);
-        bool written = cue >= 0 && ::write(cue, sheet.data(), sheet.size()) == ssize_t(sheet.size());
+        bool written =
+            cue >= 0 && ::write(cue, sheet.data(), sheet.size()) == ssize_t(sheet.size());
         return written && ::fchmod(cue, 0644) == 0 && ::close(cue) == 0;
     }
     bool commit() {

@@ -34,12 +34,12 @@ enum {
 
 /* Open flags. */
 enum {
-    XVMAS_UPPER_CASE = 0x00001,   /* ISO names upper-cased */
-    XVMAS_LONG_NAMES = 0x00002,   /* ISO names neither shortened nor character-replaced */
-    XVMAS_JOLIET = 0x00004,       /* add a Joliet tree */
-    XVMAS_XA = 0x00100,           /* mode 2 blocks with subheaders, XA directory records */
+    XVMAS_UPPER_CASE = 0x00001,         /* ISO names upper-cased */
+    XVMAS_LONG_NAMES = 0x00002,         /* ISO names neither shortened nor character-replaced */
+    XVMAS_JOLIET = 0x00004,             /* add a Joliet tree */
+    XVMAS_XA = 0x00100,                 /* mode 2 blocks with subheaders, XA directory records */
     XVMAS_DUPLICATES_BY_DATE = 0x00200, /* duplicate paths kept by date (see XvMas_FixUp) */
-    XVMAS_STOP_ON_ERROR = 0x10000 /* unreadable source files stop with XVMAS_ERR_SOURCE */
+    XVMAS_STOP_ON_ERROR = 0x10000       /* unreadable source files stop with XVMAS_ERR_SOURCE */
 };
 
 /* Attribute bit of XvMas_File: the data is already on the disc at the block number given as

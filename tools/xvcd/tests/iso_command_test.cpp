@@ -90,7 +90,10 @@ void makeRealTree(const stdfs::path& tree) {
     writeFile(tree / "smile \xf0\x9f\x98\x81.txt", 503, 203);
     writeFile(tree / "pipe|name", 504, 204);
     writeFile(tree / "back\\slash", 505, 205);
-    writeFile(tree / "bell\x07" "name", 506, 206);
+    writeFile(tree /
+                  "bell\x07"
+                  "name",
+              506, 206);
     writeFile(tree / "odd|folder" / "inside.txt", 507, 207);
     writeFile(tree / "pipe_name", 508, 208);  // what "pipe|name" would become
     stdfs::create_symlink("a", tree / "link-to-folder");
@@ -127,8 +130,10 @@ TEST_F(XvcdIso, RealTreeLandsWholeInEveryMode) {
         const char* name;
         bool joliet, xa;
     };
-    const Mode modes[] = {
-        {"plain", false, false}, {"joliet", true, false}, {"xa", false, true}, {"joliet_xa", true, true}};
+    const Mode modes[] = {{"plain", false, false},
+                          {"joliet", true, false},
+                          {"xa", false, true},
+                          {"joliet_xa", true, true}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         std::vector<std::string> argv{xvcd(), "iso"};
@@ -139,9 +144,9 @@ TEST_F(XvcdIso, RealTreeLandsWholeInEveryMode) {
         auto made = runCommand(argv);
         ASSERT_EQ(made.status, 0) << made.output;
         for (const char* said : {"fifo (a FIFO)", "socket (a socket)", "dangling (a dangling link)",
-                                 "link-to-folder (a link to a folder)", "pipe|name as \"pipe_name_2\"",
-                                 "back\\slash as \"back_slash\"", "bell?name as \"bell_name\"",
-                                 "odd|folder as \"odd_folder\""}) {
+                                 "link-to-folder (a link to a folder)",
+                                 "pipe|name as \"pipe_name_2\"", "back\\slash as \"back_slash\"",
+                                 "bell?name as \"bell_name\"", "odd|folder as \"odd_folder\""}) {
             EXPECT_TRUE(contains(made.output, said)) << said << "\n" << made.output;
         }
         stdfs::path iso = image;
@@ -238,8 +243,8 @@ TEST_F(XvcdIso, UnreadableFileIsSkippedOrStops) {
 TEST_F(XvcdIso, HelpSaysWhatIsSkippedAndWhenItStops) {
     auto help = runCommand({xvcd(), "iso", "--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* said : {"--strict", "OUT.bin", "OUT.cue", "MODE2/2336", "FIFOs", "exit status is 2",
-                             "stored as \"_\""}) {
+    for (const char* said : {"--strict", "OUT.bin", "OUT.cue", "MODE2/2336", "FIFOs",
+                             "exit status is 2", "stored as \"_\""}) {
         EXPECT_TRUE(contains(help.output, said)) << said << "\n" << help.output;
     }
 }
