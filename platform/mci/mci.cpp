@@ -5,10 +5,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/mci/cdaudio.h"
 
 namespace vexa::mci {
 namespace {
@@ -70,7 +72,13 @@ class Devices {
         if (verb == "open") return open(args);
         if (args.size() < 2) return kMissingParameter;
         std::lock_guard lock(mutex_);
-        auto device = waves_.find(lower(args[1]));
+        const std::string alias = lower(args[1]);
+        if (auto cd = cds_.find(alias); cd != cds_.end()) {
+            if (verb != "close") return cd->second->command(args, answer);
+            cds_.erase(cd);
+            return kOk;
+        }
+        auto device = waves_.find(alias);
         if (device == waves_.end()) return kInvalidDeviceName;
         if (verb == "close") {
             waves_.erase(device);
@@ -92,13 +100,37 @@ class Devices {
             }
             joined += (i > 1 ? " " : "") + args[i];
         }
+        if (aliasAt == args.size()) return kMissingParameter;
+        if (const auto letter = cdDevice(joined)) return openCd(*letter, lower(args[aliasAt + 1]));
         const std::string prefix = "waveaudio!";
         if (lower(joined.substr(0, prefix.size())) != prefix) return kInvalidDeviceName;
-        if (aliasAt == args.size()) return kMissingParameter;
         WaveFormat format{};
         if (uint32_t error = readWave(joined.substr(prefix.size()), &format)) return error;
         std::lock_guard lock(mutex_);
-        if (!waves_.emplace(lower(args[aliasAt + 1]), format).second) return kDuplicateAlias;
+        if (cds_.count(lower(args[aliasAt + 1])) ||
+            !waves_.emplace(lower(args[aliasAt + 1]), format).second) {
+            return kDuplicateAlias;
+        }
+        return kOk;
+    }
+
+    // "cdaudio" (0: the first CD unit) or "X: type cdaudio" (that drive's unit).
+    static std::optional<char> cdDevice(const std::string& device) {
+        const std::string name = lower(device);
+        if (name == "cdaudio") return char(0);
+        if (name.size() == 15 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) &&
+            name.substr(2) == " type cdaudio") {
+            return name[0];
+        }
+        return std::nullopt;
+    }
+
+    uint32_t openCd(char letter, const std::string& alias) {
+        std::lock_guard lock(mutex_);
+        if (cds_.count(alias) || waves_.count(alias)) return kDuplicateAlias;
+        std::unique_ptr<CdAudio> device;
+        if (uint32_t error = CdAudio::open(letter, &device)) return error;
+        cds_.emplace(alias, std::move(device));
         return kOk;
     }
 
@@ -118,6 +150,7 @@ class Devices {
 
     std::mutex mutex_;
     std::map<std::string, WaveFormat> waves_;
+    std::map<std::string, std::unique_ptr<CdAudio>> cds_;
 };
 
 Devices& devices() {
@@ -128,7 +161,12 @@ Devices& devices() {
 }  // namespace
 
 uint32_t sendString(const std::string& command, std::string* answer) {
-    const std::vector<std::string> args = words(command);
+    std::vector<std::string> args = words(command);
+    // The trailing flags ask how to wait for the command; every command here has ended when
+    // it answers.
+    while (!args.empty() && (lower(args.back()) == "wait" || lower(args.back()) == "notify")) {
+        args.pop_back();
+    }
     if (args.empty()) return kUnrecognizedCommand;
     return devices().run(args, answer);
 }
@@ -137,6 +175,9 @@ std::string errorText(uint32_t error) {
     static const std::map<uint32_t, std::string> texts = {
         {kOk, "The specified command was carried out."},
         {kUnrecognizedCommand, "The specified command is not recognized."},
+        {kHardware, "The specified device is not ready. Make sure the disc is in the drive."},
+        {kOutOfRange, "The specified parameter is out of range for the specified command."},
+        {kDeviceInUse, "The device is being used by another program. Wait until it is free, and then try again."},
         {kInvalidDeviceName, "The specified device is not open or is not recognized."},
         {kMissingParameter, "The specified command requires a parameter."},
         {kUnsupportedFunction, "The device cannot carry out the specified command."},
