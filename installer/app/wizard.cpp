@@ -1,5 +1,7 @@
 #include "installer/app/wizard.h"
 
+#include "installer/app/background.h"
+
 #include <strings.h>
 
 #include <QApplication>
@@ -7,6 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -65,6 +70,18 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The setup's picture on the left of the pages: the background's hue, fading downwards.
+QPixmap picture(char color) {
+    QPixmap pixmap(110, 300);
+    QPainter painter(&pixmap);
+    QLinearGradient gradient(0, 0, 0, pixmap.height());
+    QColor hue = backColor(color) == Qt::black ? QColor(0, 0, 128) : backColor(color);
+    gradient.setColorAt(0, hue);
+    gradient.setColorAt(1, Qt::black);
+    painter.fillRect(pixmap.rect(), gradient);
+    return pixmap;
+}
+
 bool rwpakWindowOpen() {
     for (const auto& w : winmsg::enumWindows()) {
         std::string caption = w.caption;
@@ -101,6 +118,16 @@ SetupWizard::SetupWizard(Setup& setup, Folders& folders, RunMode mode, QWidget* 
     setOption(QWizard::NoBackButtonOnStartPage);
     setOption(QWizard::NoCancelButtonOnLastPage, false);
     connect(this, &QWizard::currentIdChanged, this, [this](int id) { pageShown(id); });
+    setPixmap(QWizard::WatermarkPixmap, picture(s.backColor));
+    // In an upgrade the copying and finish pages refuse Back.
+    disconnect(button(QWizard::BackButton), &QAbstractButton::clicked, this, &QWizard::back);
+    connect(button(QWizard::BackButton), &QAbstractButton::clicked, this, [this] {
+        if (setup_.settings.upgrade && (currentId() == kCopying || currentId() == kFinish)) {
+            message("MsgNoBackUpgrade", ui::kMbOk | ui::kMbIconWarning);
+            return;
+        }
+        back();
+    });
     if (mode.hidden) {
         setGeometry(25000, 25000, 100, 100);
     }
@@ -130,7 +157,7 @@ bool SetupWizard::validateCurrentPage() {
     }
 }
 
-int32_t SetupWizard::show(const char* key, uint32_t type, const std::vector<std::string>& args) {
+int32_t SetupWizard::message(const char* key, uint32_t type, const std::vector<std::string>& args) {
     return ui::messageBox(formatMessage(text(key), args), setup_.settings.banner, type);
 }
 
@@ -210,6 +237,7 @@ QWizardPage* SetupWizard::makeFinish() {
     auto* p = page(&finishText_, "MsgExpl4");
     finishText_->setText(q(text("MsgStatus4")));
     auto* layout = static_cast<QVBoxLayout*>(p->layout());
+    finishExplanation_ = p->findChildren<QLabel*>().front();
     detailsField_ = new QTextEdit;
     detailsField_->setReadOnly(true);
     detailsField_->hide();
@@ -219,6 +247,9 @@ QWizardPage* SetupWizard::makeFinish() {
     connect(details_, &QPushButton::clicked, p, [this] {
         bool showing = detailsField_->isHidden();
         detailsField_->setVisible(showing);
+        finishExplanation_->setVisible(!showing);
+        setPixmap(QWizard::WatermarkPixmap,
+                  showing ? QPixmap() : picture(setup_.settings.backColor));
         details_->setText(q(text(showing ? "MsgUndetailButt4" : "MsgDetailButt4")));
     });
     return p;
@@ -292,12 +323,12 @@ bool SetupWizard::welcomeChecks() {
     if (s.upgrade && !installation_.filesInstalled()) {
         auto found = findInstalled(s.title, s.upgradeFile);
         if (!found) {
-            show("MsgNotInstalled", ui::kMbOk | ui::kMbIconError);
+            message("MsgNotInstalled", ui::kMbOk | ui::kMbIconError);
             return false;
         }
         auto file = fs::toHost(found->folder + s.upgradeFile);
         if (!file || fileInUse(*file)) {
-            show("UnistalErr5", ui::kMbOk | ui::kMbIconError);
+            message("UnistalErr5", ui::kMbOk | ui::kMbIconError);
             return false;
         }
         folders_.target = found->folder;
@@ -306,7 +337,7 @@ bool SetupWizard::welcomeChecks() {
     auto has = [this](const char* f) { return rwpak::exists(f, folders_); };
     if (s.installRwpak == 'R' && has(rwpak::kApps[0].file) && has(rwpak::kUdfDriver) &&
         has(rwpak::kPacketDriver)) {
-        show("MsgNoRDOnRwpak", ui::kMbOk | ui::kMbIconError);
+        message("MsgNoRDOnRwpak", ui::kMbOk | ui::kMbIconError);
         return false;
     }
     if (s.installRwpak == 'Y') {
@@ -321,7 +352,7 @@ bool SetupWizard::welcomeChecks() {
             refusal = "MsgNoRwpakOnRD";
         }
         if (refusal) {
-            show(refusal, ui::kMbOk | ui::kMbIconError);
+            message(refusal, ui::kMbOk | ui::kMbIconError);
             return false;
         }
     }
@@ -334,7 +365,7 @@ bool SetupWizard::directoryAccepted() {
         folders_.target = *folder;
         return true;
     }
-    show("MsgBadDirName", ui::kMbOk | ui::kMbIconError);
+    message("MsgBadDirName", ui::kMbOk | ui::kMbIconError);
     return false;
 }
 
@@ -362,11 +393,11 @@ void SetupWizard::reject() {
         return;
     }
     if (setup_.settings.upgrade && (id == kCopying || id == kFinish)) {
-        show("MsgNoBackUpgrade", ui::kMbOk | ui::kMbIconWarning);
+        message("MsgNoBackUpgrade", ui::kMbOk | ui::kMbIconWarning);
         return;
     }
     if ((id != kWelcome || directoryShown_) &&
-        show("MsgQueryCancel", ui::kMbYesNo | ui::kMbIconQuestion | ui::kMbDefButton2) !=
+        message("MsgQueryCancel", ui::kMbYesNo | ui::kMbIconQuestion | ui::kMbDefButton2) !=
             ui::kIdYes) {
         return;
     }
@@ -375,7 +406,7 @@ void SetupWizard::reject() {
 
 void SetupWizard::accept() {
     if (installation_.restartNeeded() && !mode_.automatic) {
-        int32_t answer = show("MsgQueryReboot", ui::kMbYesNoCancel | ui::kMbIconQuestion);
+        int32_t answer = message("MsgQueryReboot", ui::kMbYesNoCancel | ui::kMbIconQuestion);
         if (answer == ui::kIdCancel) return;
         if (answer == ui::kIdYes) system::requestRestart("In");
     }

@@ -50,7 +50,7 @@ class SetupWizard : public QWizard {
     void fillDetails();
 
     std::string text(const char* key) const { return setup_.script.value(key); }
-    int32_t show(const char* key, uint32_t type, const std::vector<std::string>& args = {});
+    int32_t message(const char* key, uint32_t type, const std::vector<std::string>& args = {});
     void cancelAndClose();
 
     Setup& setup_;
@@ -64,6 +64,7 @@ class SetupWizard : public QWizard {
 
     QLabel *welcomeStatus_ = nullptr, *directoryStatus_ = nullptr, *copyingStatus_ = nullptr;
     QLabel *currentFile_ = nullptr, *percent_ = nullptr, *finishText_ = nullptr;
+    QLabel* finishExplanation_ = nullptr;
     QLineEdit* target_ = nullptr;
     QPushButton *reset_ = nullptr, *browse_ = nullptr, *details_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -119,7 +119,7 @@ class Imploder {
         for (int length = kMinMatch; length <= kMaxMatch; ++length) {
             lengthCost_[length] = 1 + lengthTable().entries[length].bits;
         }
-        for (uint32_t d = 1; d <= kMaxDictionary; ++d) {
+        for (uint32_t d = 1; d <= uint32_t(dictSize_); ++d) {
             distanceCost_[d] = codes().distance[(d - 1) >> dictBits_].length + dictBits_;
         }
         for (uint32_t d = 1; d <= kMaxShortDistance; ++d) {
