@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,9 @@
 #include "platform/testing/testing.h"
 #include "player/core/command_line.h"
 #include "player/core/settings.h"
+#include "platform/registry/registry.h"
+#include "platform/scsi/drive_letters.h"
+#include "platform/system/system.h"
 #include "player/playback/shell/image_button.h"
 
 namespace {
@@ -195,6 +199,41 @@ TEST_F(PlayerRun, PowerQueryThroughTheWindowDuringARecording) {
               lumetra::kBroadcastQueryDeny);
     status->setTag("play");
     EXPECT_EQ(vexa::winmsg::sendMessage(running, {lumetra::kWmPowerBroadcast, 0, 0}).result, 1);
+}
+
+TEST_F(PlayerRun, DeviceNodeOfTheRecorderOn95And98) {
+    ASSERT_EQ(vexa::system::setPlatform(vexa::system::Platform::kWin9x), 0u);
+    ASSERT_EQ(vexa::scsi::recordDriveLetters(), 0u);
+    auto player = startPlayer();
+    vexa::system::setPlatform(vexa::system::Platform::kNT);
+    vexa::scsi::recordDriveLetters();
+    const std::string key = player->state().recorderDeviceKey;
+    ASSERT_EQ(key.rfind("Enum\\SCSI\\", 0), 0u) << key;
+    std::string letter;
+    vexa::reg::readString(vexa::reg::kLocalMachine, key, "CurrentDriveLetterAssignment", &letter);
+    EXPECT_EQ(letter, std::string(1, player->state().currentRecorderLetter()));
+}
+
+TEST_F(PlayerRun, TerminationSavesAsClosingDoes) {
+    vexa::reg::Key key = 0;
+    vexa::reg::openKey(vexa::reg::kLocalMachine, lumetra::settings::kKeyPath, &key);
+    vexa::reg::deleteValue(key, "Scope");
+    vexa::reg::closeKey(key);
+    QProcess running;
+    running.start(QString::fromStdString((vexa::testing::binDir() / "Lumetra").string()), {});
+    QElapsedTimer clock;
+    clock.start();
+    while (!vexa::winmsg::findWindow(nullptr, lumetra::MainWindow::kCaption) &&
+           clock.elapsed() < 20000) {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(vexa::winmsg::findWindow(nullptr, lumetra::MainWindow::kCaption));
+    running.terminate();  // SIGTERM
+    ASSERT_TRUE(running.waitForFinished(20000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(lumetra::settings::readText("Scope", 2).has_value());
+    EXPECT_TRUE(std::filesystem::exists(root_->path() /
+                                        "drive_c/Program Files/Vexa/Lumetra/playlist.m3u"));
 }
 
 }  // namespace
