@@ -25,7 +25,7 @@ constexpr uint8_t kSubmodeStructure = 0x09;
 constexpr uint8_t kSubmodeEndOfFile = 0x89;
 constexpr uint32_t kMaxPathTableRecord = 8 + 255 + 1;
 // Blocks gathered before a write when the image goes to a file.
-constexpr uint32_t kStagingBlocks = 32;
+constexpr uint32_t kStagingBlocks = 16;
 // Files shorter than this go through the staging blocks with their neighbours; longer ones are
 // worth a kernel copy of their own.
 constexpr uint32_t kKernelCopyBlocks = 32;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kTimeOffset = 11;
 // Records are written out in batches of about this size.
-constexpr size_t kBatchBytes = 32 * 1024;
+constexpr size_t kBatchBytes = 16 * 1024;
 
 bool breaksRecord(std::string_view text, bool controlsAllowed) {
     for (unsigned char c : text) {
@@ -91,6 +91,9 @@ bool ListFile::create(const std::filesystem::path& hostPath) {
 std::optional<uint64_t> ListFile::append(std::string_view record) {
     if (!writeFd_) return std::nullopt;
     uint64_t at = end_;
+    if (batch_.capacity() < kBatchBytes + kMaxRecordLength) {
+        batch_.reserve(kBatchBytes + kMaxRecordLength);
+    }
     batch_.append(record);
     end_ += record.size();
     if (batch_.size() >= kBatchBytes && !flush()) return std::nullopt;

@@ -431,8 +431,13 @@ bool reportLostFiles(int handle) {
 }
 
 int runIso(Args args) {
-    // One heap for both threads: the generator thread needs no arena of its own.
+    // The peak memory is the entry table and a few buffers: one heap for both threads (the
+    // generator thread needs no arena of its own), buffers from 16 KB on mapped on their own,
+    // and freed memory given back rather than kept for later.
     mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024);
+    mallopt(M_TOP_PAD, 0);
     if (takeFlag(args, "--help")) {
         std::fputs(kHelp, stdout);
         return 0;
