@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/output_file.h"
 #include "engine/src/track_read.h"
 #include "engine/src/unit_io.h"
 #include "platform/fs/fs.h"
@@ -30,49 +31,6 @@ void putLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
 }
 
-// The output file: deleted when the object ends unless kept.
-class OutputFile {
-  public:
-    explicit OutputFile(std::filesystem::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-    ~OutputFile() { discard(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    bool write(const uint8_t* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            data += n, size -= size_t(n);
-        }
-        return true;
-    }
-    // Closes the file and keeps it: false when closing reported a failed write.
-    bool keep() {
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        kept_ = closed;
-        return closed;
-    }
-    // Closes and deletes the file unless it was kept.
-    void discard() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        if (kept_) return;
-        kept_ = true;
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-
-  private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
-
 const Track* trackHolding(const Session& s, int32_t block) {
     const int32_t count = std::min<int32_t>(s.layout.trackCount, kTrackRecords);
     for (int32_t i = 0; i < count; ++i) {
@@ -82,55 +40,40 @@ const Track* trackHolding(const Session& s, int32_t block) {
     return nullptr;
 }
 
-class Extractor {
+// Copies a range of a track's blocks into a file, gathering reads into large writes.
+class BlockCopier {
   public:
-    Extractor(UnitIo io, Session& session, const Extraction& request, const Track& track,
-              std::shared_ptr<OutputFile> file)
+    BlockCopier(UnitIo io, Session& session, const Track& track, const BlockRange& range,
+                OutputFile& file)
         : io_(io),
           session_(session),
-          request_(request),
           track_(track),
-          file_(std::move(file)),
+          range_(range),
+          file_(file),
           blockBytes_(trackBlockBytes(track)),
           buffer_(size_t(kBlocksPerRead) * kReadsPerWrite * blockBytes_) {}
 
     int32_t run() {
-        int32_t result = extract();
-        if (result == XV_OK && !file_->keep()) result = XV_FILE_WRITE_FAILED;
-        file_->discard();  // before the final state is seen: deletes the file unless kept
-        return result;
-    }
-
-  private:
-    int32_t extract() {
-        if (request_.wave) {
-            uint8_t header[kWaveHeaderBytes];
-            waveHeader(uint32_t(request_.count), header);
-            if (!file_->write(header, sizeof header)) return XV_FILE_WRITE_FAILED;
-        }
-        const uint32_t speed = request_.readMode ? uint32_t(request_.readMode) : kSpeedHighest;
-        if (int32_t r = openTrackRead(io_, track_, speed); r != XV_OK) return r;
         int32_t r = copyBlocks();
         if (r == XV_OK) r = writeOut();
-        closeTrackRead(io_, track_);
         return r;
     }
 
+  private:
     int32_t copyBlocks() {
-        const int32_t tail = std::min(kTailBlocks, request_.count);
-        const int32_t main = request_.count - tail;
-        const bool zeroFill = request_.wave && (request_.flags & XV_FLAG_ZERO_UNREADABLE);
+        const int32_t tail = std::min(kTailBlocks, range_.count);
+        const int32_t main = range_.count - tail;
         for (int32_t done = 0; done < main;) {
             if (session_.operation.abortRequested) return XV_ABORTED;
             const int32_t n = std::min(kBlocksPerRead, main - done);
-            const int32_t r = read(request_.start + done, n);
-            if (r != XV_OK && !zeroFill) return r;
+            const int32_t r = read(range_.start + done, n);
+            if (r != XV_OK && !range_.zeroFill) return r;
             if (int32_t w = append(n); w != XV_OK) return w;
             done += n;
         }
         if (session_.operation.abortRequested) return XV_ABORTED;
-        if (tail > 0 && read(request_.start + main, tail) != XV_OK) {
-            session_.units[size_t(request_.unit)].state = XV_ZERO_FILLED;
+        if (tail > 0 && read(range_.start + main, tail) != XV_OK) {
+            session_.units[size_t(range_.unit)].state = XV_ZERO_FILLED;
         }
         return append(tail);
     }
@@ -152,22 +95,43 @@ class Extractor {
     }
 
     int32_t writeOut() {
-        if (!file_->write(buffer_.data(), filled_)) return XV_FILE_WRITE_FAILED;
+        if (!file_.write(buffer_.data(), filled_)) return XV_FILE_WRITE_FAILED;
         filled_ = 0;
         return XV_OK;
     }
 
     UnitIo io_;
     Session& session_;
-    Extraction request_;
     const Track track_;
-    std::shared_ptr<OutputFile> file_;
+    const BlockRange range_;
+    OutputFile& file_;
     const uint32_t blockBytes_;
     std::vector<uint8_t> buffer_;
     size_t filled_ = 0;
 };
 
+int32_t extract(UnitIo io, Session& s, const Extraction& request, const Track& track,
+                OutputFile& file) {
+    if (request.wave) {
+        uint8_t header[kWaveHeaderBytes];
+        waveHeader(uint32_t(request.count), header);
+        if (!file.write(header, sizeof header)) return XV_FILE_WRITE_FAILED;
+    }
+    const uint32_t speed = request.readMode ? uint32_t(request.readMode) : kSpeedHighest;
+    if (int32_t r = openTrackRead(io, track, speed); r != XV_OK) return r;
+    const bool zeroFill = request.wave && (request.flags & XV_FLAG_ZERO_UNREADABLE);
+    const int32_t r = copyTrackBlocks(io, s, track, {request.start, request.count, zeroFill,
+                                                     request.unit}, file);
+    closeTrackRead(io, track);
+    return r;
+}
+
 }  // namespace
+
+int32_t copyTrackBlocks(UnitIo io, Session& session, const Track& track, const BlockRange& range,
+                        OutputFile& file) {
+    return BlockCopier(io, session, track, range, file).run();
+}
 
 void waveHeader(uint32_t blocks, uint8_t* out) {
     const uint32_t data = blocks * kAudioBlockBytes;
@@ -210,7 +174,10 @@ int32_t startExtraction(Transport& transport, Unit& unit, Session& session,
             return XV_ERR_BAD_TRACK;
         }
         UnitIo io{transport, unit, s.units[size_t(request.unit)]};
-        return Extractor(io, s, request, *track, file).run();
+        int32_t result = extract(io, s, request, *track, *file);
+        if (result == XV_OK && !file->keep()) result = XV_FILE_WRITE_FAILED;
+        file->discard();  // before the final state is seen: deletes the file unless kept
+        return result;
     };
     return startWorker(session, std::move(plan));
 }

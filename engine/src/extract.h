@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/src/output_file.h"
 #include "engine/src/session.h"
 #include "engine/src/transport.h"
 #include "engine/src/unit.h"
+#include "engine/src/unit_io.h"
 
 namespace vexa::xv {
 
@@ -26,6 +28,22 @@ struct Extraction {
 
 // The 44-byte RIFF header of CD audio (PCM, 2 channels, 44100 Hz, 16 bits) for `blocks`.
 void waveHeader(uint32_t blocks, uint8_t* out44);
+
+// Blocks [start, start + count) of a track, by disc address. The unit's state becomes
+// 10001 when the last two cannot be read (they are zeros then); another failed read ends the
+// copy unless `zeroFill` (its blocks are zeros then).
+struct BlockRange {
+    int32_t start = 0;
+    int32_t count = 0;
+    bool zeroFill = false;
+    int32_t unit = 0;
+};
+
+// Copies the range into `file` (after what it holds) on a track opened for reading, 16 blocks
+// a read, looking at the session's abort request between reads (81); progress is counted in
+// the session's first unit slot. 1, a read failure, or 234 when the file cannot be written.
+int32_t copyTrackBlocks(UnitIo io, Session& session, const Track& track, const BlockRange& range,
+                        OutputFile& file);
 
 // 78 when started; -19 while the session holds an operation; -22 when the file cannot be
 // created; -16 when no thread can be started (file deleted).

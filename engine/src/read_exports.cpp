@@ -31,20 +31,23 @@ void put(int32_t* out, int32_t value) {
 
 }  // namespace
 
+void putLayout(const DiscLayout& l, const LayoutOuts& outs) {
+    put(outs.discKind, l.discKind);
+    put(outs.mediaType, l.mediaType);
+    put(outs.trackCount, l.trackCount);
+    put(outs.endBlock, l.endBlock);
+    put(outs.freeBlocks, l.freeBlocks);
+    put(outs.carried1, l.carried1);
+    put(outs.carried2, l.carried2);
+}
+
 int32_t readDiscLayoutExport(int32_t session, int32_t unit, int32_t flags, const LayoutOuts& outs) {
     put(outs.leadInStart, 0);
     return withUnitIo(session, unit, [&](UnitIo& io, Session& s) -> int32_t {
         int32_t leadIn = 0;
         const int32_t r = readDiscLayout(io, s, flags, &leadIn);
         if (r != XV_OK) return r;
-        const DiscLayout& l = s.layout;
-        put(outs.discKind, l.discKind);
-        put(outs.mediaType, l.mediaType);
-        put(outs.trackCount, l.trackCount);
-        put(outs.endBlock, l.endBlock);
-        put(outs.freeBlocks, l.freeBlocks);
-        put(outs.carried1, l.carried1);
-        put(outs.carried2, l.carried2);
+        putLayout(s.layout, outs);
         put(outs.leadInStart, leadIn);
         return XV_OK;
     });

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/src/extract.h"
+#include "engine/src/session.h"
 
 namespace vexa::xv {
 
@@ -20,6 +21,8 @@ struct LayoutOuts {
     int32_t* carried2;
     int32_t* leadInStart;
 };
+// Writes every out but the lead-in start.
+void putLayout(const DiscLayout& layout, const LayoutOuts& outs);
 int32_t readDiscLayoutExport(int32_t session, int32_t unit, int32_t flags, const LayoutOuts& outs);
 
 int32_t openTrackReadExport(int32_t session, int32_t unit, int32_t track, int32_t mode);

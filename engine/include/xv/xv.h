@@ -150,6 +150,8 @@ enum {
     XV_CDTEXT_WRITE = 84,
     XV_CDTEXT_BOTH = 85,
 };
+/* XvGetCdText writes at most this many bytes, NUL included, into each of its buffers. */
+enum { XV_CDTEXT_LIST_BYTES = 16384 };
 
 /* XvLoadEject actions (bits). */
 enum {

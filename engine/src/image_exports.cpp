@@ -1,0 +1,130 @@
+#include "engine/src/image_exports.h"
+
+#include <memory>
+#include <numeric>
+
+#include "engine/include/xv/xv.h"
+#include "engine/src/cd_text_exports.h"
+#include "engine/src/engine.h"
+#include "engine/src/extract.h"
+#include "engine/src/image_file.h"
+#include "engine/src/output_file.h"
+#include "engine/src/track_read.h"
+#include "platform/fs/fs.h"
+
+namespace vexa::xv {
+namespace {
+
+int32_t trackCountOf(const Session& s) {
+    return std::clamp(s.layout.trackCount, 0, int32_t(kTrackRecords) - 1);
+}
+
+int32_t lengthsOf(const Session& s) {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < trackCountOf(s); ++i) sum += s.tracks[size_t(i)].length;
+    return sum;
+}
+
+template <size_t N>
+bool writeAll(OutputFile& file, const std::array<uint8_t, N>& bytes) {
+    return file.write(bytes.data(), bytes.size());
+}
+
+// Everything before the first track block.
+bool writeDiscPart(OutputFile& file, const Session& s) {
+    if (!writeAll(file, image::fileHeader(0)) || !writeAll(file, image::discBlock(s))) return false;
+    if (!image::pregapsAreStandard(s) && !writeAll(file, image::pregapBlock(s))) return false;
+    if (s.cdText.empty()) return true;
+    const auto block = image::cdTextBlock(s.cdText);
+    return file.write(block.data(), block.size());
+}
+
+// One track's blocks after its header; a failed read of the disc is left in the unit's state.
+int32_t writeTrackData(UnitIo io, Session& s, const Track& t, int32_t unit, uint32_t flags,
+                       OutputFile& file) {
+    if (t.mode == kModeNoTrack || t.length <= 0) return XV_OK;
+    if (int32_t r = openTrackRead(io, t, kSpeedHighest); r != XV_OK) return r;
+    const bool zeroFill = t.mode == 0 && (flags & XV_FLAG_ZERO_UNREADABLE);
+    const int32_t r = copyTrackBlocks(io, s, t, {t.start, t.length, zeroFill, unit}, file);
+    closeTrackRead(io, t);
+    return r;
+}
+
+// The worker's body: the final operation state.
+int32_t writeDiscImage(UnitIo io, Session& s, int32_t unit, uint32_t flags, OutputFile& file) {
+    if (!writeDiscPart(file, s)) return XV_FILE_WRITE_FAILED;
+    uint64_t size = image::kFileHeaderBytes + image::kDiscBlockBytes +
+                    (image::pregapsAreStandard(s) ? 0 : image::kPregapBlockBytes) +
+                    (s.cdText.empty() ? 0 : image::kCdTextHeaderBytes + s.cdText.size());
+    for (int32_t i = 0; i < trackCountOf(s); ++i) {
+        const Track& t = s.tracks[size_t(i)];
+        if (!writeAll(file, image::trackHeader(s, i))) return XV_FILE_WRITE_FAILED;
+        const int32_t r = writeTrackData(io, s, t, unit, flags, file);
+        if (r == XV_ABORTED || r == XV_FILE_WRITE_FAILED) return r;
+        if (r != XV_OK) {
+            s.units[size_t(unit)].state = r;
+            return XV_OK;  // the file is deleted: it was never kept
+        }
+        size += image::kTrackHeaderBytes +
+                uint64_t(image::blockBytes(t.mode).value_or(0)) * uint64_t(std::max(t.length, 0));
+    }
+    const auto header = image::fileHeader(size);
+    if (!file.writeAt(0, header.data(), header.size()) || !file.keep()) {
+        return XV_FILE_WRITE_FAILED;
+    }
+    return XV_OK;
+}
+
+}  // namespace
+
+int32_t readImageLayoutExport(int32_t session, const char* path, const LayoutOuts& outs) {
+    Engine& e = Engine::instance();
+    if (int32_t r = e.checkSession(session)) return r;
+    Session& s = *e.session(session);
+    if (s.holdsOperation()) return XV_ERR_RUNNING;
+    const auto host = fs::toHost(path ? path : "");
+    if (!host) return XV_ERR_OPEN_SOURCE;
+    if (int32_t r = image::readLayout(*host, s); r != XV_OK) return r;
+    putLayout(s.layout, outs);
+    return XV_OK;
+}
+
+int32_t discToImageExport(int32_t session, int32_t unit, const char* path, int32_t flags) {
+    Engine& e = Engine::instance();
+    if (int32_t r = e.checkSessionUnit(session, unit)) return r;
+    Session& s = *e.session(session);
+    if (s.holdsOperation()) return XV_ERR_RUNNING;
+    const auto host = fs::toHost(path ? path : "");
+    if (!host) return XV_ERR_OUTPUT;
+    auto file = std::make_shared<OutputFile>(*host);
+    if (!file->isOpen()) return XV_ERR_OUTPUT;
+    // The disc's CD-TEXT is read here, on the host's thread, so that no worker changes the
+    // block while the host may read it.
+    Unit& u = e.unit(unit);
+    UnitIo hostIo{*e.transport(), u, s.units[size_t(unit)]};
+    if (u.cdTextRead) {
+        readDiscCdText(hostIo, s);
+    } else {
+        s.cdText.clear();
+    }
+    const int32_t units[] = {unit};
+    WorkerPlan plan;
+    plan.units = units;
+    plan.unitState = XV_UNIT_READING;
+    plan.recordArguments = [&](Session& target) {
+        target.operation.sourceUnit = unit;
+        target.operation.flags = uint32_t(flags);
+        target.operation.fileName = path;
+        target.operation.totalBlocks = lengthsOf(target);
+    };
+    Transport& transport = *e.transport();
+    plan.body = [&transport, &u, unit, flags, file](Session& target) -> int32_t {
+        UnitIo io{transport, u, target.units[size_t(unit)]};
+        const int32_t result = writeDiscImage(io, target, unit, uint32_t(flags), *file);
+        file->discard();  // before the final state is seen: deletes the file unless kept
+        return result;
+    };
+    return startWorker(s, std::move(plan));
+}
+
+}  // namespace vexa::xv

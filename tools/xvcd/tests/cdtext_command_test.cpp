@@ -1,0 +1,71 @@
+// `xvcd cdtext` on a disc pressed with CD-TEXT, and the line form xvcd reads and prints.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/src/cd_text.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
+#include "tools/xvcd/cd_text_lines.h"
+
+namespace vexa {
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+ProgramRun runProgram(const std::string& program, std::vector<std::string> args) {
+    reg::closeDatabase();
+    args.insert(args.begin(), (testing::binDir() / program).string());
+    process::Options joined;
+    joined.out = process::Output::kCapture;
+    joined.err = process::Output::kJoin;
+    process::Result run = process::run(args, joined);
+    return {run.exitCode < 0 ? -1 : run.exitCode, std::move(run.out)};
+}
+
+// Two audio tracks with the CD-TEXT of `lists` in a .cdt beside the cue sheet.
+std::filesystem::path audioImage(const std::filesystem::path& dir, const tools::CdTextLists& l) {
+    std::ofstream(dir / "a.bin", std::ios::binary) << std::string(size_t(500) * 2352, '\0');
+    const auto block = xv::cdtext::buildBlock(l.titles, l.performers, l.third);
+    std::ofstream(dir / "a.cdt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    std::ofstream(dir / "a.cue") << "CDTEXTFILE \"a.cdt\"\nFILE \"a.bin\" BINARY\n"
+                                    "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                    "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n";
+    return dir / "a.cue";
+}
+
+TEST(CdTextLines, LinesAndListsConvertBothWays) {
+    const tools::CdTextLists l = tools::listsFromLines("Disc|Band\r\nOne|Band|x\nTwo\n");
+    EXPECT_EQ(l.titles, "Disc\r\nOne\r\nTwo\r\n");
+    EXPECT_EQ(l.performers, "Band\r\nBand\r\n\r\n");
+    EXPECT_EQ(l.third, "\r\nx\r\n\r\n");
+    EXPECT_EQ(tools::linesFromLists(l), "Disc|Band|\nOne|Band|x\nTwo||\n");
+    EXPECT_EQ(tools::listsFromLines("a\nb\n").performers, "");
+    EXPECT_EQ(tools::linesFromLists({}), "");
+}
+
+TEST(XvcdCdText, PrintsTheDiscsLinesAndNothingWithoutCdText) {
+    testing::TempRoot root;
+    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+    ProgramRun none = runProgram("xvcd", {"cdtext", "E"});
+    EXPECT_EQ(none.exitCode, 0) << none.out;
+    EXPECT_EQ(none.out, "");  // a blank disc has no CD-TEXT
+    const auto lists = tools::listsFromLines("Caf\xC3\xA9|Gr\xC3\xBCn|\nEins|A|\nZwei|B|c\n");
+    ProgramRun insert = runProgram(
+        "vexa", {"vdrive", "insert", "E", "--image", audioImage(root.path(), lists).string()});
+    ASSERT_EQ(insert.exitCode, 0) << insert.out;
+    ProgramRun run = runProgram("xvcd", {"cdtext", "E"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "Caf\xC3\xA9|Gr\xC3\xBCn|\nEins|A|\nZwei|B|c\n");
+}
+
+}  // namespace
+}  // namespace vexa
