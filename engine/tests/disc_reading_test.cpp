@@ -454,6 +454,9 @@ TEST_P(DiscReading, EveryDiscKindOnADiscMadeForIt) {
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.media, c.media);
         EXPECT_EQ(r.tracks, c.tracks);
+        // Status: blank, appendable (the invisible track last) or complete.
+        EXPECT_EQ(Engine::instance().session(session_)->layout.discStatus,
+                  c.kind == 187 ? 73 : c.lastMode == 69 ? 75 : 74);
         EXPECT_EQ(r.c1, 0);
         EXPECT_EQ(r.c2, 0);
         if (r.tracks > 0) EXPECT_EQ(trackInfo(r.tracks - 1).mode, c.lastMode);
@@ -760,6 +763,37 @@ TEST_P(DiscReading, ConsoleIdentifierIsASettingOfOurs) {
         EXPECT_EQ(layout(unit).kind, c.kind);
         closeEngine();
     }
+}
+
+TEST_P(DiscReading, ReadOnlyModelReadsRunOutBlocksWithRead10) {
+    // The model answers READ(10) on run-out blocks and refuses READ CD there.
+    vdrive::UnitConfig config = recorder();
+    config.product = "VIRTUAL CD-ROM";
+    auto drive = vdrive::testing::makeDrive(Media::kCdr74, config);
+    drive->settle();
+    writeSession(*drive, {{8, 300, nullptr}}, Closing::kSessionClosedDisc);
+    drive.reset();
+    config.runOutByRead10 = true;
+    ASSERT_TRUE(vdrive::saveConfig(vdrive::UnitPaths::of("E"), config));
+    const int32_t unit = open("VEXA VIRTUAL CD-ROM");
+    const LayoutResult r = layout(unit);
+    ASSERT_EQ(r.result, XV_OK);
+    EXPECT_EQ(r.kind, 211);
+    // No READ CD was refused on the way.
+    uint8_t cdb[12] = {}, sense[14] = {};
+    proc<XvGetLastSenseProc>(XV_ORD_GET_LAST_SENSE)(session_, unit, cdb, sense);
+    EXPECT_NE(cdb[0], 0xBE);
+
+    // Named as another model, it is asked with READ CD, which it refuses: the block then
+    // counts as a run-out block all the same.
+    ASSERT_EQ(reg::writeString(reg::kLocalMachine, "Software\\Vexa\\Xv", "RunOutRead10Model",
+                               "SOME OTHER MODEL"),
+              reg::kSuccess);
+    EXPECT_EQ(layout(unit).kind, 211);
+    proc<XvGetLastSenseProc>(XV_ORD_GET_LAST_SENSE)(session_, unit, cdb, sense);
+    EXPECT_EQ(cdb[0], 0xBE);
+    EXPECT_EQ(cdb[9], 0xF8);
+    EXPECT_EQ(sense[12], 0x64);
 }
 
 std::atomic<int> gPumped{0};
