@@ -20,10 +20,6 @@
 namespace lumetra {
 namespace {
 
-constexpr int32_t kTransportHelper = 2;
-constexpr int32_t kTransportAspi = 3;
-constexpr int32_t kUnitCdRecorder = 5;
-constexpr int32_t kUnitCdRewriter = 6;
 constexpr int kTwipsPerPixel = 15;
 constexpr uint32_t kDefaultVolume = 8231;
 constexpr int kHandOverChars = 256;
@@ -122,18 +118,18 @@ void Player::start() {
 
 void Player::startEngine() {
     state_.engineReady = true;
-    int32_t transport = vexa::ui::keyDown(vexa::ui::Key::CapsLock) ? kTransportAspi
-                                                                   : kTransportHelper;
+    int32_t transport = vexa::ui::keyDown(vexa::ui::Key::CapsLock) ? XV_TRANSPORT_ASPI
+                                                                   : XV_TRANSPORT_HELPER;
     for (;;) {
         const int32_t answer = callEngine<XvInitProc>(XV_ORD_INIT, transport);
-        if (answer == kTransportAspi || answer == kTransportHelper) {
-            state_.usesHelper = answer == kTransportHelper;
+        if (answer == XV_TRANSPORT_ASPI || answer == XV_TRANSPORT_HELPER) {
+            state_.usesHelper = answer == XV_TRANSPORT_HELPER;
             appendTransportLabel(state_.usesHelper ? "Using XvHelper " : "Using WinASPI ");
             goEvents(250);
             return;
         }
-        if (transport == kTransportAspi) break;
-        transport = kTransportAspi;
+        if (transport == XV_TRANSPORT_ASPI) break;
+        transport = XV_TRANSPORT_ASPI;
     }
     state_.engineReady = false;
 }
@@ -143,7 +139,7 @@ void Player::findRecorders() {
     for (int32_t index = 0; index < count; ++index) {
         const int32_t unit = callEngine<XvGetUnitProc>(XV_ORD_GET_UNIT, index);
         const int32_t type = callEngine<XvGetUnitTypeProc>(XV_ORD_GET_UNIT_TYPE, unit);
-        if (type != kUnitCdRecorder && type != kUnitCdRewriter) continue;
+        if (type != XV_TYPE_CDR_RECORDER && type != XV_TYPE_CDRW_RECORDER) continue;
         state_.recorderUnits.push_back(unit);
         const int32_t address = callEngine<XvGetUnitAddressProc>(XV_ORD_GET_UNIT_ADDRESS, unit);
         state_.recorderLetters.push_back(static_cast<char>(address & 0xFF));
