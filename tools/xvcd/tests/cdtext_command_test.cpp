@@ -1,4 +1,5 @@
-// `xvcd cdtext` on a disc pressed with CD-TEXT, and the line form xvcd reads and prints.
+// `xvcd cdtext` and `xvcd image` on a disc pressed with CD-TEXT, and the line form xvcd reads
+// and prints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,6 +66,24 @@ TEST(XvcdCdText, PrintsTheDiscsLinesAndNothingWithoutCdText) {
     ProgramRun run = runProgram("xvcd", {"cdtext", "E"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.out, "Caf\xC3\xA9|Gr\xC3\xBCn|\nEins|A|\nZwei|B|c\n");
+}
+
+TEST(XvcdImage, DiscIntoAnImageFileWithItsCdTextAndNoFileOnFailure) {
+    testing::TempRoot root;
+    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+    const auto lists = tools::listsFromLines("Disc|Me|\nOne||\nTwo||\n");
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--image",
+                                  audioImage(root.path(), lists).string()})
+                  .exitCode,
+              0);
+    const auto out = root.path() / "disc.xvi";
+    ProgramRun run = runProgram("xvcd", {"image", "E", out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const auto packs = xv::cdtext::buildBlock(lists.titles, lists.performers, lists.third);
+    EXPECT_EQ(std::filesystem::file_size(out), 20 + 78 + 16 + packs.size() + 2 * 54 + 500 * 2352);
+    ProgramRun bad = runProgram("xvcd", {"image", "E", (root.path() / "no" / "x.xvi").string()});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_NE(bad.out.find("XV_ERR_OUTPUT"), std::string::npos) << bad.out;
 }
 
 }  // namespace
