@@ -73,13 +73,7 @@ void Volume::showFileVolume(bool plusAtZero) {
 }
 
 void Volume::loadSettings() {
-    std::optional<uint32_t> stored = settings::readDword("Volume");
-    if (!stored) {
-        stored = uint32_t(kFileReference);
-        settings::writeDword("Volume", *stored);
-    }
-    file_.setVolume(int32_t(*stored));
-    showFileVolume(true);
+    enterFileMode();
     mixerOpen_ = vexa::mixer::open(0, &mixer_) == vexa::mixer::kNoError;
 }
 
@@ -89,6 +83,7 @@ void Volume::saveSettings() {
     mixerOpen_ = false;
 }
 
+// The stored file volume (8231 written back when absent) to the reader and the label.
 void Volume::enterFileMode() {
     std::optional<uint32_t> stored = settings::readDword("Volume");
     if (!stored) {
