@@ -3,6 +3,7 @@
 // reads and the reading workers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -455,8 +456,9 @@ TEST_P(DiscReading, EveryDiscKindOnADiscMadeForIt) {
         EXPECT_EQ(r.media, c.media);
         EXPECT_EQ(r.tracks, c.tracks);
         // Status: blank, appendable (the invisible track last) or complete.
-        EXPECT_EQ(Engine::instance().session(session_)->layout.discStatus,
-                  c.kind == 187 ? 73 : c.lastMode == 69 ? 75 : 74);
+        EXPECT_EQ(Engine::instance().session(session_)->layout.discStatus, c.kind == 187      ? 73
+                                                                           : c.lastMode == 69 ? 75
+                                                                                              : 74);
         EXPECT_EQ(r.c1, 0);
         EXPECT_EQ(r.c2, 0);
         if (r.tracks > 0) EXPECT_EQ(trackInfo(r.tracks - 1).mode, c.lastMode);
@@ -794,6 +796,45 @@ TEST_P(DiscReading, ReadOnlyModelReadsRunOutBlocksWithRead10) {
     EXPECT_EQ(cdb[0], 0xBE);
     EXPECT_EQ(cdb[9], 0xF8);
     EXPECT_EQ(sense[12], 0x64);
+}
+
+// Two audio tracks written in disc at once by the recorder: 300 blocks, then a pregap of
+// two seconds and 400 blocks.
+void writeDiscAtOnce(Drive& d) {
+    auto entry = [](uint8_t track, uint8_t index, int32_t lba) {
+        const int32_t f = lba + 150;
+        return std::array<uint8_t, 8>{
+            0x01, track, index, 0, 0, uint8_t(f / 4500), uint8_t(f / 75 % 60), uint8_t(f % 75)};
+    };
+    Bytes cue;
+    for (const auto& e : {entry(0, 0, -150), entry(1, 0, -150), entry(1, 1, 0), entry(2, 0, 300),
+                          entry(2, 1, 450), entry(0xAA, 1, 850)}) {
+        cue.insert(cue.end(), e.begin(), e.end());
+    }
+    d.setWriteParameters(2, 0, false, false);
+    ASSERT_TRUE(isGood(d.out({0x5D, 0, 0, 0, 0, 0, 0, 0, uint8_t(cue.size()), 0}, cue)));
+    const Bytes audioData = vdrive::testing::audioBlocks(700, 3);
+    for (int32_t lba = -150; lba < 850; ++lba) {
+        const bool silence = lba < 0 || (lba >= 300 && lba < 450);
+        const size_t from = size_t(lba < 300 ? lba : lba - 150) * kRaw;
+        const Bytes block = silence ? Bytes(kRaw, 0) : slice(audioData, from / kRaw, 1);
+        ASSERT_TRUE(isGood(d.write(lba, 1, block)));
+    }
+    ASSERT_TRUE(isGood(d.run({0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0})));
+}
+
+TEST_P(DiscReading, PregapWrittenInDiscAtOnceIsMeasuredAs150) {
+    auto drive = vdrive::testing::makeDrive(Media::kCdr74, recorder());
+    drive->settle();
+    writeDiscAtOnce(*drive);
+    drive.reset();
+    const int32_t unit = open();
+    const LayoutResult r = layout(unit, 0x02);
+    ASSERT_EQ(r.result, XV_OK);
+    EXPECT_EQ(r.kind, 161);
+    EXPECT_EQ(r.tracks, 2);
+    EXPECT_EQ(trackInfo(1).start, 450);
+    EXPECT_EQ(trackInfo(1).pregap, -150);
 }
 
 std::atomic<int> gPumped{0};
