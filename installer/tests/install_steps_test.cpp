@@ -30,11 +30,13 @@ class CancelTest : public testing::InstallFixture {
         InstallFixture::SetUp();
         std::vector<uint8_t> big(300000);
         for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t((i * 2654435761u) >> 13);
-        testing::makeSetup(work_ / "setup.exe",
-                           "Title=Demo\r\nBanner=Demo Setup\r\nDirTarget=Demo\r\n"
-                           "MsgQueryCancel=Cancel?\r\nMsgCancelling=Reversed.\r\n"
-                           "Item01=T|small.txt,a\r\nItem02=T|big.bin,b\r\n",
-                           {bytesOf("small file"), big});
+        testing::makeSetup(
+            work_ / "setup.exe",
+            "Title=Demo\r\nBanner=Demo Setup\r\nDirTarget=Demo\r\n"
+            "MsgQueryCancel=Cancel?\r\nMsgCancelling=Reversed.\r\n"
+            "MsgNoSpace=There is not enough free space on drive %c: to install \\b.\r\n"
+            "Item01=T|small.txt,a\r\nItem02=T|big.bin,b\r\n",
+            {bytesOf("small file"), big});
         std::string error;
         setup_ = loadSetup(work_ / "setup.exe", &error);
         ASSERT_TRUE(setup_) << error;
@@ -194,6 +196,25 @@ TEST_F(SystemItemTest, ANewerVersionOfAFileInUseIsReplacedAtTheNextStart) {
     EXPECT_EQ(moves[1].destination, shared_);
     system::carryOutPendingMoves();
     EXPECT_EQ(vexa::testing::readFile(hostOf(shared_)).substr(0, 3), "new");
+}
+
+TEST_F(SystemItemTest, WithoutTheUninstallerACancelDoesNotRollBack) {
+    setenv("VEXA_MSGBOX_LOG", boxLog_.c_str(), 1);
+    auto run = installFrom("Item01=W|Plain.txt,x\r\n", {testing::bytesOf("plain")});
+    run->rollbackIfNeeded();
+    unsetenv("VEXA_MSGBOX_LOG");
+    EXPECT_TRUE(existsAt("C:\\Windows\\Plain.txt"));
+    EXPECT_FALSE(existsAt("C:\\Windows\\Unin.exe"));
+    EXPECT_EQ(boxes(), "");
+}
+
+TEST_F(CancelTest, TooLittleSpaceStopsBeforeAnyFile) {
+    setup_->settings.neededSpace = uint64_t(1) << 62;
+    write(answers_, "");
+    Installation installation(*setup_, folders_);
+    EXPECT_FALSE(installation.run());
+    EXPECT_FALSE(existsAt("C:\\Program Files\\Demo"));
+    EXPECT_EQ(boxes(), "Demo Setup\tThere is not enough free space on drive C: to install Demo.\n");
 }
 
 TEST_F(SystemItemTest, AnLItemRunsWithHAndIsDeleted) {
