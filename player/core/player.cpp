@@ -16,12 +16,12 @@
 #include "player/core/engine_link.h"
 #include "player/core/settings.h"
 #include "player/playback/shell/image_button.h"
+#include "player/playback/sound/sound.h"
 
 namespace lumetra {
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
-constexpr uint32_t kDefaultVolume = 8231;
 constexpr int kHandOverChars = 256;
 constexpr char kDeviceNodes[] = "Config Manager\\Enum";
 
@@ -70,6 +70,7 @@ Player::Player(QString commandLine, ListDialogs dialogs)
     : commandLine_(std::move(commandLine)), window_(std::make_unique<MainWindow>()) {
     if (!dialogs.openAudioFiles) dialogs = desktopDialogs(window_.get());
     lists_ = new PlayerLists(*window_, state_, std::move(dialogs));
+    sound_ = std::make_unique<Sound>(*window_, *lists_, state_);
     connect(window_.get(), &MainWindow::exitRequested, this, &Player::ExitApplication);
     connect(window_->control<ImageArea>("imgPlayStatus"), &ImageArea::tagChanged, this,
             [this](const QString& tag) { inhibitor_.hold(tag == QLatin1String("record")); });
@@ -215,7 +216,7 @@ void Player::applyWindowSettings() {
     window_->setSpectrumStyle(spectrumFromStored(settings::readDword("SpectrumMode")));
     const auto scope = settings::readText("Scope", 2);
     window_->setScopeEnabled(!(scope && (scope->empty() || scope->front() == '\0')));
-    if (!settings::readDword("Volume")) settings::writeDword("Volume", kDefaultVolume);
+    sound_->load();
 }
 
 void Player::saveWindowSettings() {
@@ -238,6 +239,8 @@ bool Player::execute(const QString& commandLine, bool atStartup) {
         if (!command.argument.isEmpty()) lists_->LoadPlayList(command.argument);
         return true;
     case Command::CdPlay:
+        playCdFromCommand(command.driveLetter, atStartup);
+        return true;
     case Command::None:
         return true;
     }
@@ -257,6 +260,16 @@ bool Player::addFileFromCommand(const QString& path, bool play, bool atStartup) 
         lists_->playFile(path);
     }
     return true;
+}
+
+// Nothing happens while a CD plays or is paused, nor in the running copy while a file does.
+void Player::playCdFromCommand(QChar driveLetter, bool atStartup) {
+    std::string mode;
+    vexa::mci::sendString("status cd mode", &mode);
+    if (mode.rfind("playing", 0) == 0 || mode.rfind("paused", 0) == 0) return;
+    const uint32_t output = sound_->kit.WaveOut.state();
+    if (!atStartup && !window_->cdMode() && (output == 6 || output == 14)) return;
+    sound_->playCd(driveLetter.unicode());
 }
 
 void Player::installWindowProc() {
@@ -316,6 +329,7 @@ void Player::unload() {
     if (unloaded_) return;
     unloaded_ = true;
     removeWindowProc();
+    sound_->unload();
     vexa::mci::sendString("close cd");
     if (state_.engineReady) callEngine<XvExitProc>(XV_ORD_EXIT);
     lists_->SavePlayList({}, true);

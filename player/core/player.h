@@ -21,6 +21,8 @@ class QSocketNotifier;
 
 namespace lumetra {
 
+class Sound;
+
 // The message of the hand-over: WM_USER with wParam 1 and the command line as the atom.
 inline constexpr int32_t kHandOverParam = 1;
 inline constexpr uint32_t kWmPowerBroadcast = 0x0218;
@@ -50,6 +52,7 @@ class Player : public QObject {
     MainWindow& window() { return *window_; }
     PlayerLists& lists() { return *lists_; }
     PlayerState& state() { return state_; }
+    Sound& sound() { return *sound_; }
     // The program's directory (a Windows path ending with "\").
     static QString programDirectory();
 
@@ -69,6 +72,7 @@ class Player : public QObject {
     void applyWindowSettings();
     void saveWindowSettings();
     bool addFileFromCommand(const QString& path, bool play, bool atStartup);
+    void playCdFromCommand(QChar driveLetter, bool atStartup);
     void installWindowProc();
     void removeWindowProc();
     int32_t windowProc(const vexa::winmsg::Message& message);
@@ -78,6 +82,7 @@ class Player : public QObject {
     PlayerState state_;
     std::unique_ptr<MainWindow> window_;
     PlayerLists* lists_ = nullptr;
+    std::unique_ptr<Sound> sound_;
     QPointer<Splash> splash_;
     vexa::winmsg::WindowId windowProcId_ = 0;
     std::unique_ptr<QSocketNotifier> messages_;
