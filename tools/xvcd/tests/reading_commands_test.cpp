@@ -7,30 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/process.h"
-#include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
+#include "tools/xvcd/tests/program_run.h"
 
 namespace vexa {
 namespace {
 
 constexpr size_t kBlock = 2352;
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-};
-
-// Runs a built program with standard error joined to its output (a pipe, not a terminal).
-ProgramRun runProgram(const std::string& program, std::vector<std::string> args) {
-    reg::closeDatabase();
-    args.insert(args.begin(), (testing::binDir() / program).string());
-    process::Options joined;
-    joined.out = process::Output::kCapture;
-    joined.err = process::Output::kJoin;
-    process::Result run = process::run(args, joined);
-    return {run.exitCode < 0 ? -1 : run.exitCode, std::move(run.out)};
-}
+using testing::ProgramRun;
+using testing::runProgram;
 
 // Two audio tracks of 300 and 200 blocks, the second with a 2-second pregap.
 std::filesystem::path audioImage(const std::filesystem::path& dir) {
