@@ -11,6 +11,7 @@
 //   insert ID (--blank cdr74|cdr80|cdrw|cdrw-hs | --image FILE.cue|FILE.iso)
 //   toc ID                         disc status, sessions, tracks, lead-out
 //   export ID OUT.cue              OUT.bin beside it, and OUT.cdt with the CD-TEXT packs
+//   export ID OUT.iso --data       the data tracks' user data at their block addresses
 //   fault ID --at BLOCK --kind underrun|write-error|read-error|timeout|c2 [--c2-bits N]
 //   fault ID --clear
 #include <cctype>
@@ -256,15 +257,19 @@ int vdriveCommand(const Args& all) {
     if (args.size() == 1 && verb == "remove") return remove(args[0]);
     if (args.size() == 1 && verb == "eject") return report(vdrive::ejectDisc(args[0]));
     if (args.size() == 1 && verb == "toc") return toc(args[0]);
-    if (args.size() == 2 && verb == "export")
-        return report(vdrive::exportDisc(args[0], hostPath(args[1])));
+    if (verb == "export") {
+        const bool userData = takeFlag(args, "--data");
+        if (args.size() == 2)
+            return report(vdrive::exportDisc(args[0], hostPath(args[1]), userData));
+    }
     return usage("add|remove|eject|list|insert|toc|export|fault ...");
 }
 
 const Registration registration(
     "vexa", "vdrive",
     "add LETTER|--unlettered [...] | remove ID | eject ID | list | insert ID (--blank KIND | "
-    "--image FILE) | toc ID | export ID OUT.cue | fault ID (--at BLOCK --kind KIND | --clear)",
+    "--image FILE) | toc ID | export ID OUT.cue | export ID OUT.iso --data | fault ID (--at BLOCK "
+    "--kind KIND | --clear)",
     vdriveCommand);
 
 uint32_t addDefaultRecorder(std::string* report) {

@@ -20,6 +20,11 @@ struct CueFile {
     uint64_t size = 0;
 };
 
+// "REM SESSION-GAP mm:ss:ff" after a session's last track: the file holds that many filler
+// blocks (the session's lead-out and the next one's lead-in) before the next track, so that
+// the file's block positions are the disc's block addresses.
+constexpr const char* kSessionGap = "SESSION-GAP";
+
 struct CueTrack {
     uint8_t number = 0, session = 1, control = 0;
     TrackMode mode = TrackMode::kAudio;
@@ -27,6 +32,7 @@ struct CueTrack {
     size_t file = 0;
     int64_t index0 = -1, index1 = -1, end = 0;  // in the file's blocks
     int32_t generatedPregap = 0;
+    int64_t gapAfter = 0;  // filler blocks in the file after the track (a session's gap)
     std::string isrc;
 };
 
@@ -145,7 +151,11 @@ bool parseCueLine(const std::vector<std::string>& w, const std::filesystem::path
         if (w.size() != 2) return fail("bad CDTEXTFILE line");
         cue->cdText = base / w[1];
     } else if (key == "REM") {
-        if (w.size() == 3 && upper(w[1]) == "SESSION") {
+        if (w.size() == 3 && upper(w[1]) == kSessionGap) {
+            const int64_t gap = cueTime(w[2]);
+            if (!track || gap < 0) return fail("bad REM SESSION-GAP line");
+            track->gapAfter = gap;
+        } else if (w.size() == 3 && upper(w[1]) == "SESSION") {
             int s = atoi(w[2].c_str());
             if (s != *session + (cue->tracks.empty() ? 0 : 1) || s < 1)
                 return fail("sessions must count from 1");
@@ -181,8 +191,9 @@ bool parseCue(const std::filesystem::path& file, CueImage* cue, std::string* err
             return false;
         }
         const CueTrack* next = i + 1 < cue->tracks.size() ? &cue->tracks[i + 1] : nullptr;
-        t.end = next && next->file == t.file ? (next->index0 >= 0 ? next->index0 : next->index1)
-                                             : int64_t(cue->files[t.file].size / t.sectorBytes);
+        t.end = next && next->file == t.file
+                    ? (next->index0 >= 0 ? next->index0 : next->index1) - t.gapAfter
+                    : int64_t(cue->files[t.file].size / t.sectorBytes);
         if (t.end <= t.index1) {
             *error = "track " + std::to_string(t.number) + " is empty or runs backwards";
             return false;
@@ -316,6 +327,17 @@ std::string msfText(int64_t frames) {
     return text;
 }
 
+// The first block of a track in an export: its pregap, except the standard two seconds of
+// the first track, which the cue sheet implies.
+int32_t exportStart(const Track& t) {
+    return t.number == 1 && t.start - t.pregapStart == 150 ? t.start : t.pregapStart;
+}
+
+// Where a block's user data lies in its raw form: after the header (mode 1) or the subheader.
+size_t userDataAt(const uint8_t* raw) {
+    return raw[15] == 2 ? 24 : 16;
+}
+
 const char* cueTrackType(TrackMode mode) {
     return mode == TrackMode::kAudio   ? "AUDIO"
            : mode == TrackMode::kMode1 ? "MODE1/2352"
@@ -358,13 +380,19 @@ bool exportImage(const Disc& disc, SectorStore& store, const std::filesystem::pa
     binTemp += ".tmp";
     std::ofstream out(binTemp, std::ios::binary | std::ios::trunc);
     std::vector<uint8_t> raw(kRawBlock);
-    int64_t position = 0;  // blocks in the BIN
+    const int32_t base = exportStart(disc.tracks.front());
+    int64_t position = 0;  // blocks in the BIN; block address = base + position
     uint8_t session = 0;
     for (const Track& t : disc.tracks) {
+        const int32_t from = exportStart(t);
+        if (const int64_t gap = from - base - position; gap > 0) {
+            sheet << "REM " << kSessionGap << " " << msfText(gap) << "\n";
+            std::fill(raw.begin(), raw.end(), 0);
+            for (int64_t i = 0; i < gap; ++i, ++position)
+                out.write(reinterpret_cast<const char*>(raw.data()), kRawBlock);
+        }
         if (t.session != session && disc.sessionCount() > 1)
             sheet << "REM SESSION " << (t.session < 10 ? "0" : "") << int(t.session) << "\n";
-        // The first track's standard two-second pregap is implied by the cue sheet.
-        int32_t from = t.number == 1 && t.start - t.pregapStart == 150 ? t.start : t.pregapStart;
         session = t.session;
         char number[4];
         snprintf(number, sizeof number, "%02d", t.number);
@@ -384,15 +412,38 @@ bool exportImage(const Disc& disc, SectorStore& store, const std::filesystem::pa
     bool ok = bool(out);
     if (ok) ok = std::rename(binTemp.c_str(), bin.c_str()) == 0;
     if (ok && !disc.cdText.empty()) {
-        std::string packs(4, '\0');
-        putBe16(reinterpret_cast<uint8_t*>(packs.data()), uint32_t(disc.cdText.size() + 2));
-        packs.append(disc.cdText.begin(), disc.cdText.end());
-        ok = writeFileAtomically(cdt, packs);
+        ok = writeFileAtomically(cdt, std::string(disc.cdText.begin(), disc.cdText.end()));
     }
     if (ok) ok = writeFileAtomically(cue, sheet.str());
     if (!ok) {
         std::filesystem::remove(binTemp);
         *error = "cannot write " + cue.string();
+    }
+    return ok;
+}
+
+bool exportUserData(const Disc& disc, SectorStore& store, const std::filesystem::path& iso,
+                    std::string* error) {
+    std::filesystem::path temp = iso;
+    temp += ".tmp";
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    std::vector<uint8_t> raw(kRawBlock);
+    bool any = false;
+    for (const Track& t : disc.tracks) {
+        if (!t.isData() || t.start < 0) continue;
+        any = true;
+        out.seekp(std::streamoff(t.start) * kUserBlock);
+        for (int32_t lba = t.start; lba < t.end(); ++lba) {
+            if (!rawBlock(disc, store, lba, raw.data())) std::fill(raw.begin(), raw.end(), 0);
+            out.write(reinterpret_cast<const char*>(raw.data() + userDataAt(raw.data())),
+                      kUserBlock);
+        }
+    }
+    out.close();
+    bool ok = any && bool(out) && std::rename(temp.c_str(), iso.c_str()) == 0;
+    if (!ok) {
+        std::filesystem::remove(temp);
+        *error = any ? "cannot write " + iso.string() : "the disc has no data track";
     }
     return ok;
 }

@@ -186,7 +186,7 @@ Status readDisc(const std::string& unit, Disc* disc) {
     return fail(StatusCode::kBroken, error);
 }
 
-Status exportDisc(const std::string& unit, const std::filesystem::path& cue) {
+Status exportDisc(const std::string& unit, const std::filesystem::path& out, bool userData) {
     Disc disc;
     if (Status s = readDisc(unit, &disc); !s.ok()) return s;
     SectorStore store;
@@ -194,7 +194,9 @@ Status exportDisc(const std::string& unit, const std::filesystem::path& cue) {
         return fail(StatusCode::kIo, "cannot open the disc blocks");
     if (disc.tracks.empty()) return fail(StatusCode::kInvalid, "the disc in " + unit + " is blank");
     std::string error;
-    if (!exportImage(disc, store, cue, &error)) return fail(StatusCode::kIo, error);
+    const bool written =
+        userData ? exportUserData(disc, store, out, &error) : exportImage(disc, store, out, &error);
+    if (!written) return fail(StatusCode::kIo, error);
     return {};
 }
 

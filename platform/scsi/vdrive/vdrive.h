@@ -46,7 +46,8 @@ struct UnitListing {
 };
 Status listUnits(std::vector<UnitListing>* units);
 Status readDisc(const std::string& unit, Disc* disc);
-Status exportDisc(const std::string& unit, const std::filesystem::path& cue);
+// The disc as BIN/CUE (`cue`), or with `userData` its data tracks' user data (exportUserData).
+Status exportDisc(const std::string& unit, const std::filesystem::path& out, bool userData = false);
 Status addFault(const std::string& unit, Fault fault);
 Status clearFaults(const std::string& unit);
 

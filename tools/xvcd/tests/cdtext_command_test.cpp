@@ -68,6 +68,32 @@ TEST(XvcdCdText, PrintsTheDiscsLinesAndNothingWithoutCdText) {
     EXPECT_EQ(run.out, "Caf\xC3\xA9|Gr\xC3\xBCn|\nEins|A|\nZwei|B|c\n");
 }
 
+TEST(XvcdCdText, ExportedCdTextReadsInOtherPrograms) {
+    const std::filesystem::path cdInfo = "/usr/bin/cd-info";
+    if (!std::filesystem::exists(cdInfo)) GTEST_SKIP() << "cd-info (libcdio-utils) is missing";
+    testing::TempRoot root;
+    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+    const auto lists = tools::listsFromLines("Caf\xC3\xA9|Gr\xC3\xBCn|\nEins|A|\nZwei|B|c\n");
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--image",
+                                  audioImage(root.path(), lists).string()})
+                  .exitCode,
+              0);
+    // cd-info finds the BIN by the cue sheet's name.
+    const auto cue = root.path() / "out.cue";
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "export", "E", cue.string()}).exitCode, 0);
+    process::Options joined;
+    joined.out = process::Output::kCapture;
+    joined.err = process::Output::kJoin;
+    const auto run = process::run(
+        {cdInfo.string(), "--no-header", "--no-device-info", "--cue-file", cue.string()}, joined);
+    EXPECT_NE(run.out.find("CD-TEXT for Disc:\n\tTITLE: Caf\xC3\xA9\n\tPERFORMER: Gr\xC3\xBCn"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("CD-TEXT for Track  2:\n\tTITLE: Zwei\n\tPERFORMER: B"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(XvcdImage, DiscIntoAnImageFileWithItsCdTextAndNoFileOnFailure) {
     testing::TempRoot root;
     ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);

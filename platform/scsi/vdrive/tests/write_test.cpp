@@ -3,6 +3,8 @@
 // vendor write sets.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/wait.h>
 
 #include <csignal>
@@ -148,9 +150,10 @@ TEST_F(Recording, DiscAtOnceWithCdTextExportsWhatWasWritten) {
     EXPECT_NE(sheet.find("TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00"),
               std::string::npos)
         << sheet;
+    // The bare packs, as other programs read a CDTEXTFILE.
     std::string cdt = fileText(root_.path() / "out.cdt");
-    ASSERT_EQ(cdt.size(), packs.size() + 4);
-    EXPECT_TRUE(std::equal(packs.begin(), packs.end(), cdt.begin() + 4,
+    ASSERT_EQ(cdt.size(), packs.size());
+    EXPECT_TRUE(std::equal(packs.begin(), packs.end(), cdt.begin(),
                            [](uint8_t a, char b) { return a == uint8_t(b); }));
 
     // The export presses back into the same disc.
@@ -233,6 +236,60 @@ TEST_F(Recording, TrackAtOnceOverTwoSessionsSurvivesReopening) {
     // A closed disc takes no more writing.
     reopened.setWriteParameters(1, 0, false, false);
     EXPECT_TRUE(hasSense(reopened.write(20000, 1, Bytes(2352)), 5, 0x30, 5));
+}
+
+// A file of any size (readTextFile keeps to small ones).
+std::string wholeFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(Recording, TwoSessionsExportAtTheirBlockAddressesAndPressBack) {
+    auto drive = makeDrive(Media::kCdr80);
+    const auto session = [&](int32_t at, int32_t blocks, uint8_t seed) {
+        drive->setWriteParameters(1, 8, false, true);
+        Bytes data(size_t(blocks) * 2048);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i / 2048 + seed);
+        writeAll(*drive, at, data, 2048);
+        ASSERT_TRUE(isGood(drive->run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+        ASSERT_TRUE(isGood(drive->run({0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0})));
+    };
+    session(0, 300, 0);
+    const int32_t second = 302 + 6750 + 4500 + 150;
+    session(second, 100, 7);
+
+    const std::filesystem::path cue = root_.path() / "two.cue";
+    ASSERT_TRUE(exportDisc("E", cue).ok());
+    const std::string sheet = fileText(cue);
+    EXPECT_NE(sheet.find("REM SESSION-GAP 02:30:00\nREM SESSION 02\n  TRACK 02 MODE1/2352\n"
+                         "    INDEX 00 02:34:02\n    INDEX 01 02:36:02\n"),
+              std::string::npos)
+        << sheet;
+    const std::string bin = wholeFile(root_.path() / "two.bin");
+    ASSERT_EQ(bin.size(), size_t(second + 100 + 2) * 2352);
+    EXPECT_EQ(uint8_t(bin[size_t(second + 5) * 2352 + 16]), 5 + 7);
+
+    // The data tracks' user data at their block addresses.
+    const std::filesystem::path iso = root_.path() / "two.iso";
+    ASSERT_TRUE(exportDisc("E", iso, true).ok());
+    const std::string user = wholeFile(iso);
+    ASSERT_EQ(user.size(), size_t(second + 100) * 2048);
+    EXPECT_EQ(uint8_t(user[123 * 2048]), 123);
+    EXPECT_EQ(uint8_t(user[size_t(second + 99) * 2048]), 99 + 7);
+    EXPECT_EQ(uint8_t(user[size_t(second - 1) * 2048]), 0);
+
+    // Pressed back, the second session lies where it was written.
+    ASSERT_TRUE(insertImage("E", cue).ok());
+    Disc again;
+    ASSERT_TRUE(readDisc("E", &again).ok());
+    ASSERT_EQ(again.tracks.size(), 2u);
+    EXPECT_EQ(again.tracks[0].end(), 302);
+    EXPECT_EQ(again.tracks[1].session, 2);
+    EXPECT_EQ(again.tracks[1].start, second);
+    EXPECT_EQ(again.tracks[1].length, 102);
+    const std::filesystem::path again_cue = root_.path() / "again.cue";
+    ASSERT_TRUE(exportDisc("E", again_cue).ok());
+    EXPECT_TRUE(wholeFile(root_.path() / "again.bin") == bin);
 }
 
 TEST_F(Recording, BlankingEmptiesARewritableDiscWithProgress) {
