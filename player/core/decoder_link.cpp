@@ -15,7 +15,8 @@ AudioFileInfo XvWaveGetFileInfo(const std::string& path) {
     AudioFileInfo info;
     if (!getFileInfo) return info;
     int32_t usable = 0;
-    getFileInfo(path.c_str(), nullptr, &usable, &info.channels, &info.sampleRate, &info.sectors);
+    info.kind = getFileInfo(path.c_str(), nullptr, &usable, &info.channels, &info.sampleRate,
+                            &info.sectors);
     info.usable = usable != 0;
     return info;
 }

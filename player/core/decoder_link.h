@@ -8,6 +8,7 @@
 namespace lumetra {
 
 struct AudioFileInfo {
+    int32_t kind = 0;  // the decoder's answer: 3 MP3, 4 WAV, 5 WMA, 2 other
     bool usable = false;
     int32_t channels = 0;
     int32_t sampleRate = 0;
