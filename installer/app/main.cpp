@@ -109,7 +109,8 @@ int install(int argc, char** argv, RunMode mode, Folders& folders) {
     const Settings& s = setup->settings;
     BackgroundWindow background(s.banner, s.bannerFontFace, s.backColor);
     SetupWizard wizard(*setup, folders, mode);
-    background.registerClass();
+    // A hidden run has no background window for a second start to find.
+    if (!mode.hidden) background.registerClass();
     background.setActivate([&] {
         background.raise();
         wizard.raise();

@@ -256,11 +256,16 @@ TEST_F(InstallerTest, ASecondStartBringsTheFirstToTheFrontAndEnds) {
         },
         winmsg::Dispatch::OwnThread);
     ASSERT_NE(window, 0u);
-    auto result = run({buildSetup(productScript()).string()});
-    winmsg::destroyWindow(window);
+    const auto setup = buildSetup(productScript());
+    auto result = run({setup.string()});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(activations.load(), 1);
     EXPECT_FALSE(existsAt(target_));
+    // A hidden run goes ahead all the same.
+    install(setup);
+    winmsg::destroyWindow(window);
+    EXPECT_EQ(activations.load(), 1);
+    EXPECT_TRUE(existsAt(target_ + "Demo.exe"));
 }
 
 TEST_F(InstallerTest, TheDeliveredSetupInstallsTheDriverOnNtAndOn95) {
