@@ -31,11 +31,17 @@ struct VolumeTexts {
     std::string label, publisher, preparer, application;
 };
 
-// A folder in path-table order.
+// A folder in path-table order, with its directories' places.
 struct Directory {
-    uint32_t entry;         // index in the entry table
-    uint32_t parent;        // the parent's directory number (the root's own for the root)
-    uint32_t jolietExtent;  // first block of its Joliet directory, relative to that area
+    uint32_t entry;          // index in the entry table
+    uint32_t parent;         // the parent's directory number (the root's own for the root)
+    uint32_t isoExtent = 0;  // first block of its ISO directory, relative to that area
+    uint32_t isoBlocks = 1;
+    uint32_t jolietExtent = 0;  // first block of its Joliet directory, relative to that area
+    uint32_t jolietBlocks = 1;
+
+    uint32_t extent(bool joliet) const { return joliet ? jolietExtent : isoExtent; }
+    uint32_t blocks(bool joliet) const { return joliet ? jolietBlocks : isoBlocks; }
 };
 
 // Where every area of the image lies. Block numbers are absolute (the start block included).

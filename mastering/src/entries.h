@@ -1,4 +1,4 @@
-// The in-memory entry table: 32 bytes per declared folder or file; everything else about an
+// The in-memory entry table: 24 bytes per declared folder or file; everything else about an
 // entry is re-read from its list record.
 #pragma once
 
@@ -24,12 +24,14 @@ struct Entry {
     uint64_t depth : 9;           // folders: backslashes - 1; files: backslashes
     uint32_t number;              // the number of its ISO name's numbered form
     uint32_t jolietNumber;        // the number of its Joliet name's numbered form
-    uint32_t directoryNumber;     // folders: 1-based, in path-table order
-    uint32_t extent;              // first block, relative to its area
-    uint32_t blocks;              // files: data blocks; folders: ISO directory blocks
-    uint32_t jolietBlocks;        // folders: Joliet directory blocks
+    union {
+        uint32_t extent;           // files: first block, relative to the file area
+        uint32_t directoryNumber;  // folders: 1-based, in path-table order
+    };
+    uint32_t blocks;  // files: data blocks (a folder's blocks are its directory's)
 };
-static_assert(sizeof(Entry) == 32);
+// A folder's layout lives in its Directory, so that an entry takes 24 bytes.
+static_assert(sizeof(Entry) == 24);
 
 // A growable array of entries, enlarged 1000 entries at a time so that its memory follows the
 // number of entries closely.

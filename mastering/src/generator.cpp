@@ -166,7 +166,7 @@ void Generator::producePathTable(bool joliet, bool bigEndian) {
             name = joliet ? context_.jolietIdentifier(entry, path)
                           : context_.isoIdentifier(entry, path);
         }
-        uint32_t extent = area + (joliet ? directory.jolietExtent : entry.extent);
+        uint32_t extent = area + directory.extent(joliet);
         uint32_t size =
             putPathTableRecord(record, name, extent, uint16_t(directory.parent), bigEndian);
         stream.append(record, size, block_, emit);
@@ -182,10 +182,8 @@ void Generator::produceDirectory(const Directory& directory, bool joliet) {
     const Layout& layout = context_.layout;
     uint32_t area = joliet ? layout.jolietDirectories() : layout.isoDirectories();
     auto folderRecord = [&](const Directory& folder, std::string_view name, Timestamp time) {
-        const Entry& entry = context_.entries[folder.entry];
-        uint32_t blocks = joliet ? entry.jolietBlocks : entry.blocks;
-        uint32_t extent = area + (joliet ? folder.jolietExtent : entry.extent);
-        return DirectoryRecord{extent, blocks * kDataBytes, time, true, name};
+        return DirectoryRecord{area + folder.extent(joliet), folder.blocks(joliet) * kDataBytes,
+                               time, true, name};
     };
     RecordReader reader(context_.list);
     const Entry& self = context_.entries[directory.entry];
@@ -228,7 +226,7 @@ void Generator::produceDirectory(const Directory& directory, bool joliet) {
     }
     putBlock(block_, kSubmodeStructure);
     // The layout came from the same records; a different count means the list changed.
-    if (++emitted != (joliet ? self.jolietBlocks : self.blocks)) fail(XVMAS_ERR_SOURCE);
+    if (++emitted != directory.blocks(joliet)) fail(XVMAS_ERR_SOURCE);
 }
 
 void Generator::produceFiles() {

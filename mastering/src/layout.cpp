@@ -49,7 +49,7 @@ void numberDirectories(Context& context) {
         entry.directoryNumber = next[entry.depth]++;
         openNumbers[entry.depth] = entry.directoryNumber;
         uint32_t parent = entry.depth == 0 ? entry.directoryNumber : openNumbers[entry.depth - 1];
-        context.directories[entry.directoryNumber - 1] = Directory{uint32_t(i), parent, 0};
+        context.directories[entry.directoryNumber - 1] = Directory{uint32_t(i), parent};
     }
 }
 
@@ -59,7 +59,7 @@ int measureDirectories(Context& context) {
     Layout& layout = context.layout;
     RecordReader reader(context.list);
     struct Open {
-        uint32_t entry;
+        Directory* directory;
         RecordPacker iso, joliet;
     };
     std::vector<Open> open(layout.maxDepth + 1);
@@ -75,13 +75,12 @@ int measureDirectories(Context& context) {
             Open& parent = open[entry.depth - 1];
             parent.iso.place(directoryRecordLength(iso.size(), layout.systemUse));
             parent.joliet.place(directoryRecordLength(joliet.size(), layout.systemUse));
-            entries[parent.entry].blocks = parent.iso.blocks;
-            entries[parent.entry].jolietBlocks = parent.joliet.blocks;
+            parent.directory->isoBlocks = parent.iso.blocks;
+            parent.directory->jolietBlocks = parent.joliet.blocks;
         }
         if (!entry.folder) continue;
         RecordPacker empty = newDirectoryPacker(layout.systemUse);
-        open[entry.depth] = Open{uint32_t(i), empty, empty};
-        entry.blocks = entry.jolietBlocks = 1;
+        open[entry.depth] = Open{&context.directories[entry.directoryNumber - 1], empty, empty};
         layout.isoPathTableBytes += pathTableRecordLength(iso.size());
         layout.jolietPathTableBytes += pathTableRecordLength(joliet.size());
     }
@@ -92,11 +91,10 @@ void placeDirectories(Context& context) {
     Layout& layout = context.layout;
     layout.isoDirectoryBlocks = layout.jolietDirectoryBlocks = 0;
     for (Directory& directory : context.directories) {
-        Entry& entry = context.entries[directory.entry];
-        entry.extent = layout.isoDirectoryBlocks;
+        directory.isoExtent = layout.isoDirectoryBlocks;
         directory.jolietExtent = layout.jolietDirectoryBlocks;
-        layout.isoDirectoryBlocks += entry.blocks;
-        layout.jolietDirectoryBlocks += entry.jolietBlocks;
+        layout.isoDirectoryBlocks += directory.isoBlocks;
+        layout.jolietDirectoryBlocks += directory.jolietBlocks;
     }
     if (!layout.joliet) layout.jolietDirectoryBlocks = 0;
 }

@@ -179,9 +179,9 @@ RecordPacker newDirectoryPacker(uint32_t systemUse) {
 
 void buildPrimaryDescriptor(uint8_t* block, const Context& context) {
     const Layout& l = context.layout;
-    const Entry& root = context.entries[context.directories[0].entry];
+    const Directory& root = context.directories[0];
     buildDescriptor(block, context, kPrimary, l.isoPathTableBytes, l.isoPathL(), l.isoPathM(),
-                    l.isoDirectories() + root.extent, root.blocks);
+                    l.isoDirectories() + root.isoExtent, root.isoBlocks);
 }
 
 void buildJolietDescriptor(uint8_t* block, const Context& context) {
@@ -189,8 +189,7 @@ void buildJolietDescriptor(uint8_t* block, const Context& context) {
     const Layout& l = context.layout;
     const Directory& root = context.directories[0];
     buildDescriptor(block, context, kJoliet, l.jolietPathTableBytes, l.jolietPathL(),
-                    l.jolietPathM(), l.jolietDirectories() + root.jolietExtent,
-                    context.entries[root.entry].jolietBlocks);
+                    l.jolietPathM(), l.jolietDirectories() + root.jolietExtent, root.jolietBlocks);
     std::memcpy(block + 88, kUcs2Level1, sizeof kUcs2Level1);
 }
 
