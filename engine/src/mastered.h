@@ -1,0 +1,35 @@
+// Mastered data (an XvMas handle the host built) written into files: a plain image file, or an
+// engine image file of one data track.
+//
+// Mode 2 files (track flag 0x100; the host opened the handle with XVMAS_XA) hold whole
+// 2336-byte blocks: the library is fixed up with long blocks (subheader, 2048 data bytes and
+// the zeroed error-correction area), the form mode 2 tracks take in engine image files and
+// in track reads, so such a file can be recorded or read back as it is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vexa::xv {
+
+constexpr int32_t kTrackFlagMode2 = 0x100;
+constexpr int32_t kSessionFlagFakeFixUp = 0x100;
+
+struct MasteredFile {
+    int32_t session = 0;
+    void* mastering = nullptr;  // the XvMas handle, as an integer
+    std::string path;           // Windows path
+    int32_t trackFlags = 0;
+    std::array<std::string, 4> texts;  // label, publisher, preparer, application
+    int32_t flags = 0;
+    bool engineImage = false;  // an engine image file, else a plain image file
+};
+
+// 78 when started; -2, -12; -19 while the session holds an operation; -22 when the file
+// cannot be created; -16 when no thread can be started (file deleted). The worker ends with
+// 1, the mastering library's code when fixing up or delivering fails, -22 when the file cannot
+// be written, or 81 on abort; the file is deleted unless it ends with 1.
+int32_t masterToFileExport(const MasteredFile& request);
+
+}  // namespace vexa::xv
