@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "installer/dcl/dcl.h"
@@ -118,6 +119,7 @@ class Remover {
     Remover(const Script& log, RemoveMode mode, const Folders& folders, std::string caption)
         : log_(log), mode_(mode), folders_(folders), caption_(std::move(caption)) {
         for (auto line : log.logLines()) {
+            if (!soundLine(line)) continue;
             if (mode == RemoveMode::kFull && (line.letter == 'Q' || line.letter == 'S')) {
                 line.letter = 'F';
             }
@@ -141,6 +143,16 @@ class Remover {
 
   private:
     static bool isFileLine(char letter) { return letter == 'F' || letter == 'P'; }
+
+    // The log is outside input: a file or folder line must name a full path ("X:\...") that
+    // does not climb with "..", a key line a name without "..". Other lines are ignored.
+    static bool soundLine(const Script::LogLine& line) {
+        const std::string& v = line.value;
+        if (std::string_view("DFCELPQS").find(line.letter) != std::string_view::npos) {
+            return v.size() > 3 && v[1] == ':' && v[2] == '\\' && pathStaysInside(v.substr(3));
+        }
+        return v.find("..") == std::string::npos;
+    }
 
     bool missingFilesAccepted() {
         std::vector<std::string> missing;

@@ -109,6 +109,9 @@ TEST_F(CompanionTest, CompanionsGoWithTheirFiles) {
     log.appendLogLine('F', folder + "\\X.EXE");
     log.appendLogLine('F', folder + "\\Y.HLP");
     log.appendLogLine('F', folder + "\\Z.TXT");
+    // Lines of a tampered log that climb out of their folder are not followed.
+    log.appendLogLine('F', folder + "\\..\\Comp\\Z.DBG");
+    log.appendLogLine('D', folder + "\\..");
     EXPECT_TRUE(removeInstallation(log, "", RemoveMode::kNormal, resolveFolders(), "Comp"));
     std::vector<std::string> left;
     for (const auto& e : stdfs::directory_iterator(hostOf(folder))) {
