@@ -168,9 +168,9 @@ void measure(const TreeKind& kind, const stdfs::path& self, const stdfs::path& x
                 median(oursRuns, &Measure::cpuSeconds), oursPeak);
     std::printf("genisoimage -quiet -J: %.2f s (cpu %.2f s), peak %ld KB\n", theirsTime,
                 median(theirsRuns, &Measure::cpuSeconds), theirsPeak);
-    std::printf("time ratio   %.2f (target at most %.2f)\n", oursTime / theirsTime,
+    std::printf("time ratio   %.3f (target at most %.2f)\n", oursTime / theirsTime,
                 kind.timeTarget);
-    std::printf("memory ratio %.2f (target at most %.2f)\n", double(oursPeak) / theirsPeak,
+    std::printf("memory ratio %.3f (target at most %.2f)\n", double(oursPeak) / theirsPeak,
                 kind.memoryTarget);
     std::printf("load after %s (medians of %d alternating rounds)\n", loadAverage().c_str(),
                 kRounds);
