@@ -14,7 +14,10 @@
 #include "player/core/command_line.h"
 #include "player/core/decoder_link.h"
 #include "player/core/engine_link.h"
+#include "player/core/recording.h"
 #include "player/core/settings.h"
+#include "player/core/write_menus.h"
+#include "player/playback/preferences/preferences.h"
 #include "player/playback/shell/image_button.h"
 #include "player/playback/sound/sound.h"
 
@@ -106,6 +109,7 @@ void Player::start() {
         chooseRecorder();
         lookUpDeviceNode();
     }
+    setUpRecording();
     if (!state_.engineReady) {
         window_->menus().submenu("Mode")->menuAction()->setEnabled(false);
         window_->menus().submenu("Speed")->menuAction()->setEnabled(false);
@@ -115,6 +119,15 @@ void Player::start() {
     window_->show();
     splash_->deleteLater();
     state_.startupDone = true;
+}
+
+// The write menus set up for the chosen recorder, the Record and Stop buttons' recording, and
+// the Preferences entry; all of them belong to the main window.
+void Player::setUpRecording() {
+    auto* writeMenus = new WriteMenus(*window_, state_);
+    writeMenus->setUp();
+    new Recording(*window_, state_, *lists_, *writeMenus);
+    new Preferences(*window_, state_, *writeMenus, cdPlayerLink(*window_, sound_->cd));
 }
 
 void Player::startEngine() {

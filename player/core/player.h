@@ -64,6 +64,7 @@ class Player : public QObject {
     void finished();
 
   private:
+    void setUpRecording();
     void startEngine();
     void findRecorders();
     void chooseRecorder();

@@ -24,6 +24,7 @@
 #include "player/core/settings.h"
 #include "player/core/write_menus.h"
 #include "player/playback/shell/main_window.h"
+#include "player/playback/sound/cd_player.h"
 #include "player/playback/sound/sound_kit.h"
 
 namespace lumetra {
@@ -267,7 +268,7 @@ QWidget* OptionsDialog::buildPlayerPage() {
     connect(cdPlayer_, &QComboBox::activated, this, [this] {
         changed();
         driveChanged_ = true;
-        cd_.driveChanged();
+        cd_.driveChanged(cdPlayer_->currentText());
     });
     return page;
 }
@@ -581,6 +582,15 @@ void OptionsDialog::applyRecorder() {
         if (!state_.isNT) state_.recorderDeviceKey = deviceKey_;
         if (menus_) menus_->SetupSpeedMenu();
     }
+}
+
+CdPlayerLink cdPlayerLink(MainWindow& window, CdPlayer& cd) {
+    CdPlayerLink link;
+    link.cdMode = [&window] { return window.cdMode(); };
+    link.discPresent = [&cd] { return cd.discPresent(); };
+    link.driveChanged = [&cd](const QString& drive) { cd.setDriveChanged(drive); };
+    link.OpenCDDevice = [&cd] { cd.OpenCDDevice(); };
+    return link;
 }
 
 Preferences::Preferences(MainWindow& window, PlayerState& state, WriteMenus& menus, CdPlayerLink cd)

@@ -20,6 +20,7 @@ class QTabWidget;
 
 namespace lumetra {
 
+class CdPlayer;
 class MainWindow;
 class WriteMenus;
 
@@ -27,10 +28,13 @@ class WriteMenus;
 struct CdPlayerLink {
     std::function<bool()> cdMode = [] { return false; };
     std::function<bool()> discPresent = [] { return false; };
-    // Sets the CD player's drive-changed flag.
-    std::function<void()> driveChanged = [] {};
+    // Sets the CD player's drive-changed flag; the drive entry's first character is the letter.
+    std::function<void(const QString& drive)> driveChanged = [](const QString&) {};
     std::function<void()> OpenCDDevice = [] {};
 };
+
+// The link to the main window's CD player.
+CdPlayerLink cdPlayerLink(MainWindow& window, CdPlayer& cd);
 
 // The text shown when a restart the user asked for cannot be made.
 inline constexpr char kRestartRefused[] =

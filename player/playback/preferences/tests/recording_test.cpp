@@ -65,9 +65,7 @@ class RecordRun : public ::testing::Test {
         none.openAudioFiles = [] { return std::nullopt; };
         player_ = new lumetra::Player({}, none);
         player_->start();
-        menus_ = new lumetra::WriteMenus(player_->window(), player_->state());
-        menus_->setUp();
-        recording_ = new Recording(player_->window(), player_->state(), player_->lists(), *menus_);
+        recording_ = player_->window().findChild<Recording*>();
     }
     static void TearDownTestSuite() {
         delete player_;
@@ -75,6 +73,7 @@ class RecordRun : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(player_->state().engineReady);
+        ASSERT_TRUE(recording_);
         player_->state().usesHelper = true;
         vexaTool({"vdrive", "insert", "E", "--blank", "cdr74"});
         player_->lists().recordList()->clear();
@@ -164,13 +163,11 @@ class RecordRun : public ::testing::Test {
 
     static vexa::testing::TempRoot* root_;
     static lumetra::Player* player_;
-    static lumetra::WriteMenus* menus_;
     static Recording* recording_;
 };
 
 vexa::testing::TempRoot* RecordRun::root_ = nullptr;
 lumetra::Player* RecordRun::player_ = nullptr;
-lumetra::WriteMenus* RecordRun::menus_ = nullptr;
 Recording* RecordRun::recording_ = nullptr;
 
 // The sectors of track n (1-based) of the recorder's disc, from its exported image.
