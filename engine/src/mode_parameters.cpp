@@ -107,21 +107,25 @@ int32_t setReadBlockLength(UnitIo& io, uint32_t length, bool audio,
     return selectErrorRecovery(io, p);
 }
 
+int32_t senseWriteParameters(UnitIo& io, WriteParametersBlock& block, uint16_t* length) {
+    std::array<uint8_t, kPage5Allocation> answer{};
+    const int32_t r = io.run(modeSense10(page::kWriteParameters, answer.data(), kPage5Allocation));
+    if (r != 1) return r;
+    const size_t start = kHeader10 + be16(answer, 6);
+    const size_t pageLength = std::min<size_t>(size_t(byteAt(answer, start + 1)) + 2,
+                                               block.size() - kHeader10);
+    if (start + pageLength > answer.size() || pageLength < 16) return XV_ERR_LAYOUT;
+    block.fill(0);
+    std::copy_n(answer.begin() + start, pageLength, block.begin() + kHeader10);
+    block[kHeader10] &= 0x3F;
+    *length = uint16_t(kHeader10 + pageLength);
+    return 1;
+}
+
 WriteParametersForInquiry::WriteParametersForInquiry(UnitIo& io, bool adjust) : io_(io) {
     if (!adjust) return;
-    std::array<uint8_t, kPage5Allocation> answer{};
-    result_ = io.run(modeSense10(page::kWriteParameters, answer.data(), kPage5Allocation));
+    result_ = senseWriteParameters(io, saved_, &savedLength_);
     if (result_ != 1) return;
-    const size_t start = kHeader10 + be16(answer, 6);
-    const size_t length = std::min<size_t>(size_t(byteAt(answer, start + 1)) + 2,
-                                           saved_.size() - kHeader10);
-    if (start + length > answer.size() || length < 16) {
-        result_ = XV_ERR_LAYOUT;
-        return;
-    }
-    std::copy_n(answer.begin() + start, length, saved_.begin() + kHeader10);
-    saved_[kHeader10] &= 0x3F;
-    savedLength_ = uint16_t(kHeader10 + length);
     auto changed = saved_;
     uint8_t* page = &changed[kHeader10];
     page[2] = uint8_t((page[2] & 0xF0) | 0x01);  // track at once

@@ -39,6 +39,14 @@ int32_t selectErrorRecovery(UnitIo& io, const ErrorRecoveryParameters& parameter
 int32_t setReadBlockLength(UnitIo& io, uint32_t length, bool audio,
                            ErrorRecoveryParameters* previous = nullptr);
 
+// Page 5 (write parameters) as MODE SELECT(10) takes it back: an 8-byte header of zeros, then
+// the page with its saveable bit cleared.
+constexpr size_t kWriteParametersHeader = 8;
+using WriteParametersBlock = std::array<uint8_t, kWriteParametersHeader + 64>;
+// MODE SENSE(10) of page 5 into `block`; *length receives header plus page. 1, the command's
+// failure, or -13 when the page does not lie inside the answer.
+int32_t senseWriteParameters(UnitIo& io, WriteParametersBlock& block, uint16_t* length);
+
 // Page 5 set to track at once, mode 1 data, for a layout inquiry; the old page is sent back
 // when the object ends, on every path out of the inquiry.
 class WriteParametersForInquiry {
@@ -56,7 +64,7 @@ class WriteParametersForInquiry {
     UnitIo& io_;
     int32_t result_ = 1;
     bool changed_ = false;
-    std::array<uint8_t, 8 + 64> saved_{};  // header and page as MODE SELECT(10) takes them
+    WriteParametersBlock saved_{};  // header and page as MODE SELECT(10) takes them
     uint16_t savedLength_ = 0;
 };
 

@@ -40,9 +40,8 @@ void Session::copyFrom(const Session& other) {
     units = other.units;
     operation.copyFrom(other.operation);
     cdText = other.cdText;
+    trackListBegun = other.trackListBegun;
 }
-
-namespace {
 
 void resetOperation(Session& s) {
     for (UnitSlot& slot : s.units) slot = UnitSlot();
@@ -52,18 +51,21 @@ void resetOperation(Session& s) {
     op.recorders.clear();
     op.sourceUnit = -1;
     op.perUnitProgress = false;
+    op.abortRequested = false;
 }
-
-}  // namespace
 
 int32_t startWorker(Session& s, WorkerPlan plan, const ThreadStarter& starter) {
     if (s.holdsOperation()) return XV_ERR_RUNNING;
     resetOperation(s);
+    return launchWorker(s, std::move(plan), starter);
+}
+
+int32_t launchWorker(Session& s, WorkerPlan plan, const ThreadStarter& starter) {
+    if (s.holdsOperation()) return XV_ERR_RUNNING;
     if (plan.recordArguments) plan.recordArguments(s);
     Operation& op = s.operation;
     op.perUnitProgress = plan.perUnitProgress;
     op.state = XV_RUNNING;
-    op.abortRequested = false;
     // Unit states are set before the thread runs, so that the worker's own states win.
     for (int32_t unit : plan.units) s.units[size_t(unit)].state = plan.unitState;
     // The final state is the worker's last write to the session: once the host sees it, the
@@ -79,10 +81,20 @@ int32_t startWorker(Session& s, WorkerPlan plan, const ThreadStarter& starter) {
     return XV_STARTED;
 }
 
+namespace {
+
+std::unique_ptr<sync::Thread> startThread(std::function<void()> body, size_t stack) {
+    return sync::Thread::start(std::move(body), stack);
+}
+
+}  // namespace
+
 int32_t startWorker(Session& s, WorkerPlan plan) {
-    return startWorker(s, std::move(plan), [](std::function<void()> body, size_t stack) {
-        return sync::Thread::start(std::move(body), stack);
-    });
+    return startWorker(s, std::move(plan), startThread);
+}
+
+int32_t launchWorker(Session& s, WorkerPlan plan) {
+    return launchWorker(s, std::move(plan), startThread);
 }
 
 int32_t getProgress(Session& s, bool abort, int32_t* done, int32_t* total) {

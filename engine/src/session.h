@@ -101,6 +101,7 @@ struct Session {
     std::array<UnitSlot, kSessionUnits> units;
     Operation operation;
     std::vector<uint8_t> cdText;
+    bool trackListBegun = false;  // XvBeginTrackList has composed a list not yet started
 
     bool holdsOperation() const { return operation.thread != nullptr; }
     // Copies the whole state of `other` except what only one session may hold: its operation's
@@ -120,11 +121,19 @@ struct WorkerPlan {
     std::function<int32_t(Session&)> body;  // answers the final operation state
 };
 
+// Clears the per-operation fields: unit slots, total, state, recorder list, source unit and
+// the abort request.
+void resetOperation(Session& session);
+
 // Starts a worker: -19 while the session holds a thread; otherwise resets the operation part,
 // records the arguments, sets state 80 and starts the thread (-16 and state 17 when it cannot
 // be created), sets the units' states and answers 78.
 int32_t startWorker(Session& session, WorkerPlan plan, const ThreadStarter& starter);
 int32_t startWorker(Session& session, WorkerPlan plan);
+// The same without the reset, for operations composed beforehand (a track list): the
+// operation fields the composing exports filled stay as they are.
+int32_t launchWorker(Session& session, WorkerPlan plan, const ThreadStarter& starter);
+int32_t launchWorker(Session& session, WorkerPlan plan);
 
 // Progress as the host polls it; see the export of the same name.
 int32_t getProgress(Session& session, bool abort, int32_t* done, int32_t* total);

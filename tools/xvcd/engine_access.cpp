@@ -89,24 +89,37 @@ EngineAccess::~EngineAccess() {
     if (library_) module::unload(library_);
 }
 
-int EngineAccess::findUnit(const std::string& name) {
-    const int32_t count = proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
-    if (count < 0) return failWithEngine("the units cannot be scanned", count);
-    if (name.empty()) return fail("no unit given");
+int32_t EngineAccess::findUnit(int32_t count, const std::string& name) {
     const char letter = driveLetter(name);
     auto address = proc<XvGetUnitAddressProc>(XV_ORD_GET_UNIT_ADDRESS);
+    int32_t unit = -1;
     for (int32_t u = 0; u < count && letter; ++u) {
-        if (letterOf(address(u)) == letter) unit_ = u;
+        if (letterOf(address(u)) == letter) unit = u;
     }
-    if (!letter && name.find_first_not_of("0123456789") == std::string::npos && name.size() < 6) {
+    if (!letter && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+        name.size() < 6) {
         const int32_t number = std::stoi(name);
-        if (number < count) unit_ = number;
+        if (number < count) unit = number;
     }
-    if (unit_ < 0) return failWithEngine("no unit " + name, XV_ERR_BAD_UNIT);
+    if (unit < 0) failWithEngine("no unit " + name, XV_ERR_BAD_UNIT);
+    return unit;
+}
+
+int EngineAccess::waitUntilReady(int32_t unit) {
+    auto ready = proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY);
+    const auto deadline = std::chrono::steady_clock::now() + kReadyWait;
+    int32_t state = ready(session_, unit);
+    // A unit still loading, or reporting the change of medium once, is asked again.
+    while ((state == XV_BECOMING_READY || state == XV_MEDIUM_CHANGED) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kReadyPoll);
+        state = ready(session_, unit);
+    }
+    if (state != XV_READY) return failWithEngine("the unit is not ready", state);
     return 0;
 }
 
-int EngineAccess::open(const std::string& unit) {
+int EngineAccess::open(const std::string& units) {
     library_ = module::load("XV.DLL");
     if (!library_) return fail("XV.DLL cannot be loaded");
     auto init = proc<XvInitProc>(XV_ORD_INIT);
@@ -114,19 +127,22 @@ int EngineAccess::open(const std::string& unit) {
     if (opened < 0) opened = init(XV_TRANSPORT_ASPI);
     if (opened < 0) return failWithEngine("no transport could be opened", opened);
     opened_ = true;
-    if (int e = findUnit(unit)) return e;
+    const int32_t count = proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
+    if (count < 0) return failWithEngine("the units cannot be scanned", count);
+    if (units.empty()) return fail("no unit given");
+    for (size_t from = 0; from <= units.size();) {
+        size_t comma = units.find(',', from);
+        if (comma == std::string::npos) comma = units.size();
+        const int32_t unit = findUnit(count, units.substr(from, comma - from));
+        if (unit < 0) return 1;
+        units_.push_back(unit);
+        from = comma + 1;
+    }
     session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
     if (session_ < 0) return failWithEngine("no session can be made", session_);
-    auto ready = proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY);
-    const auto deadline = std::chrono::steady_clock::now() + kReadyWait;
-    int32_t state = ready(session_, unit_);
-    // A unit still loading, or reporting the change of medium once, is asked again.
-    while ((state == XV_BECOMING_READY || state == XV_MEDIUM_CHANGED) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kReadyPoll);
-        state = ready(session_, unit_);
+    for (int32_t unit : units_) {
+        if (int e = waitUntilReady(unit)) return e;
     }
-    if (state != XV_READY) return failWithEngine("the unit is not ready", state);
     return 0;
 }
 

@@ -1,10 +1,11 @@
-// The engine as xvcd's reading commands use it: loaded as "XV.DLL" and reached through its
-// ordinals only, opened on the helper transport (ASPI when that fails), with one session and
-// the unit the user named.
+// The engine as xvcd's commands use it: loaded as "XV.DLL" and reached through its ordinals
+// only, opened on the helper transport (ASPI when that fails), with one session and the units
+// the user named.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/include/xv/xv.h"
 #include "platform/module/module.h"
@@ -26,25 +27,28 @@ class EngineAccess {
     EngineAccess(const EngineAccess&) = delete;
     EngineAccess& operator=(const EngineAccess&) = delete;
 
-    // Loads and opens the engine, scans, finds the unit ("E", "E:" or a unit number), makes a
-    // session and waits up to 10 s for the unit to be ready. 0, or the exit code after the
-    // failure was reported.
-    int open(const std::string& unit);
+    // Loads and opens the engine, scans, finds the units (comma-separated "E", "E:" or unit
+    // numbers), makes a session and waits up to 10 s for each unit to be ready. 0, or the exit
+    // code after the failure was reported.
+    int open(const std::string& units);
 
     template <typename Fn>
     Fn proc(int32_t ordinal) const {
         return reinterpret_cast<Fn>(module::byOrdinal(library_, ordinal));
     }
     int32_t session() const { return session_; }
-    int32_t unit() const { return unit_; }
+    int32_t unit() const { return units_.front(); }
+    const std::vector<int32_t>& units() const { return units_; }
 
   private:
-    int findUnit(const std::string& name);
+    // The unit number, or -1 after the failure was reported.
+    int32_t findUnit(int32_t count, const std::string& name);
+    int waitUntilReady(int32_t unit);
 
     module::Handle library_ = nullptr;
     bool opened_ = false;
     int32_t session_ = 0;
-    int32_t unit_ = -1;
+    std::vector<int32_t> units_;
 };
 
 }  // namespace vexa::tools

@@ -1,0 +1,129 @@
+// `xvcd audio UNITS [--test] [--tao] [--speed N] [--verify] FILE...`: an audio CD from MP3,
+// WAV and WMA files on one recorder or several at once, disc at once unless --tao, closed.
+// --verify reads each disc back after a real recording and compares it with the sources.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/common/command.h"
+#include "tools/xvcd/engine_access.h"
+#include "tools/xvcd/recording_progress.h"
+
+namespace vexa::tools {
+namespace {
+
+constexpr int32_t kPregap = 150;
+constexpr int32_t kNodes = 128;
+constexpr int32_t kHighestSpeed = int32_t(0x80000000u);
+
+struct Extension {
+    const char* text;
+    int32_t trackFlags;
+};
+constexpr Extension kExtensions[] = {{".wav", XV_TRACK_WAVE}, {".mp3", XV_TRACK_MP3}, {".wma", XV_TRACK_WMA}};
+
+int32_t trackFlagsOf(const std::string& file) {
+    std::string lower = file;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const Extension& e : kExtensions) {
+        const size_t n = std::char_traits<char>::length(e.text);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, e.text) == 0) return e.trackFlags;
+    }
+    return XV_TRACK_UNKNOWN_KIND;
+}
+
+struct AudioRequest {
+    int32_t flags = XV_FLAG_DAO | XV_FLAG_CLOSE_DISC;
+    int32_t speed = kHighestSpeed;
+    bool verify = false;
+    std::vector<std::string> files;
+};
+
+// Reads every recorder's disc layout, the first one's last: the session lays the list out
+// on the first recorder's disc.
+int readLayouts(const EngineAccess& xv) {
+    auto layout = xv.proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT);
+    std::vector<int32_t> order(xv.units().rbegin(), xv.units().rend());
+    for (int32_t unit : order) {
+        const int32_t r = layout(xv.session(), unit, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+        if (r != XV_OK) return failWithEngine(unitLabel(xv, unit) + " the disc layout cannot be read", r);
+    }
+    return 0;
+}
+
+// Composes the list and runs it: 0 when every recorder succeeded.
+int runList(const EngineAccess& xv, const AudioRequest& request, int32_t flags, const char* what) {
+    const std::vector<int32_t>& units = xv.units();
+    int32_t r = xv.proc<XvBeginTrackListProc>(XV_ORD_BEGIN_TRACK_LIST)(
+        xv.session(), int32_t(units.size()), units.data(), request.speed, flags);
+    if (r != XV_OK) {
+        return failWithEngine(r == XV_ERR_SOURCE ? "the disc cannot be written" : "the list cannot be begun", r);
+    }
+    auto add = xv.proc<XvAddTrackProc>(XV_ORD_ADD_TRACK);
+    for (const std::string& file : request.files) {
+        const std::string path = enginePath(file);
+        r = add(xv.session(), path.c_str(), trackFlagsOf(file), kPregap, nullptr);
+        if (r != XV_OK) return failWithEngine(file + ": the file cannot be recorded", r);
+    }
+    r = xv.proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(xv.session(), kNodes);
+    if (r != XV_STARTED) return failWithEngine("the recording cannot start", r);
+    std::vector<RecorderResult> results;
+    const int32_t state = followRecording(xv, &results);
+    int failed = state == XV_OK ? 0 : 1;
+    for (const RecorderResult& result : results) {
+        const std::string label = unitLabel(xv, result.unit);
+        if (result.state == XV_OK) {
+            std::printf("%s %s\n", label.c_str(), what);
+            continue;
+        }
+        failed = 1;
+        std::printf("%s failed: %d %s\n", label.c_str(), result.state, engineResultName(result.state));
+    }
+    std::fflush(stdout);
+    if (state != XV_OK) return failWithEngine("the recording failed", state);
+    return failed;
+}
+
+bool parse(Args args, AudioRequest* request, std::string* units) {
+    if (takeFlag(args, "--test")) request->flags |= XV_FLAG_TEST;
+    if (takeFlag(args, "--tao")) request->flags = (request->flags & ~XV_FLAG_DAO) | XV_FLAG_TAO;
+    request->verify = takeFlag(args, "--verify");
+    std::string speed;
+    if (takeOption(args, "--speed", &speed)) {
+        if (speed.empty() || speed.size() > 3 || speed.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        request->speed = std::stoi(speed);
+        if (request->speed < 1) return false;
+    }
+    if (args.size() < 2) return false;
+    for (const std::string& a : args) {
+        if (a.rfind("--", 0) == 0) return false;
+    }
+    *units = args[0];
+    request->files.assign(args.begin() + 1, args.end());
+    return true;
+}
+
+int audio(const Args& args) {
+    AudioRequest request;
+    std::string units;
+    if (!parse(args, &request, &units)) {
+        return fail("usage: xvcd audio UNITS [--test] [--tao] [--speed N] [--verify] FILE...");
+    }
+    EngineAccess xv;
+    if (int e = xv.open(units)) return e;
+    if (int e = readLayouts(xv)) return e;
+    const bool test = request.flags & XV_FLAG_TEST;
+    if (int e = runList(xv, request, request.flags, test ? "test passed" : "recorded")) return e;
+    if (!request.verify || test) return 0;
+    return runList(xv, request, request.flags | XV_FLAG_COMPARE, "matches its sources");
+}
+
+Registration registration("xvcd", "audio", "UNITS [--test] [--tao] [--speed N] [--verify] FILE...",
+                          audio);
+
+}  // namespace
+}  // namespace vexa::tools
