@@ -384,3 +384,89 @@ TEST_F(RecordRun, AnUnusableFileStopsTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// The write menus of the player's window on recorder E (write speeds 1, 2, 4 and 8).
+class WriteMenusTest : public RecordRun {
+  protected:
+    lumetra::WriteMenus& menus() { return *player_->window().findChild<lumetra::WriteMenus*>(); }
+    QAction* entry(const char* name) { return player_->window().menus().action(name); }
+    QString checkedSpeed() {
+        for (const char* name :
+             {"mnuSpeedMax", "mnuSpeed8", "mnuSpeed6", "mnuSpeed4", "mnuSpeed2", "mnuSpeed1"}) {
+            if (entry(name)->isChecked()) return name;
+        }
+        return {};
+    }
+};
+
+TEST_F(WriteMenusTest, SpeedEntriesFollowTheRecorderAndTheStoredSpeed) {
+    vexa::reg::Key key = 0;
+    vexa::reg::openKey(vexa::reg::kLocalMachine, lumetra::settings::kKeyPath, &key);
+    vexa::reg::deleteValue(key, "Speed");
+    vexa::reg::closeKey(key);
+    menus().SetupSpeedMenu();
+    EXPECT_EQ(lumetra::settings::readDword("Speed"), lumetra::kSpeedHighest);
+    EXPECT_EQ(checkedSpeed(), "mnuSpeedMax");
+    EXPECT_TRUE(entry("mnuSpeed2")->isVisible());
+    EXPECT_TRUE(entry("mnuSpeed8")->isVisible());
+    EXPECT_FALSE(entry("mnuSpeed6")->isVisible());
+    EXPECT_EQ(menus().highestWriteSpeed(), 8);
+
+    const struct {
+        uint32_t stored;
+        const char* checked;
+        uint32_t storedAfter;
+    } cases[] = {
+        {2, "mnuSpeed2", 2},
+        {6, "mnuSpeedMax", lumetra::kSpeedHighest},  // 6x is not offered
+        {1, "mnuSpeed1", 1},
+        {16, "mnuSpeedMax", 16},  // above the highest: marked as the highest, not written
+        {4, "mnuSpeed4", 4},
+        {0, "mnuSpeed4", 0},  // leaves the marks as they are
+    };
+    for (const auto& c : cases) {
+        lumetra::settings::writeDword("Speed", c.stored);
+        menus().SetupSpeedMenu();
+        EXPECT_EQ(checkedSpeed(), c.checked) << c.stored;
+        EXPECT_EQ(lumetra::settings::readDword("Speed"), c.storedAfter) << c.stored;
+    }
+
+    entry("mnuSpeed8")->trigger();
+    EXPECT_EQ(lumetra::settings::readDword("Speed"), 0u);
+    EXPECT_FALSE(entry("mnuSpeed8")->isChecked());
+    entry("mnuSpeedMax")->trigger();
+    EXPECT_EQ(lumetra::settings::readDword("Speed"), 0u);
+    EXPECT_EQ(checkedSpeed(), "mnuSpeedMax");
+    entry("mnuSpeed2")->trigger();
+    EXPECT_EQ(lumetra::settings::readDword("Speed"), 2u);
+    EXPECT_EQ(checkedSpeed(), "mnuSpeed2");
+}
+
+TEST_F(WriteMenusTest, ModeAndWebLinks) {
+    vexa::reg::Key key = 0;
+    vexa::reg::openKey(vexa::reg::kLocalMachine, lumetra::settings::kKeyPath, &key);
+    vexa::reg::deleteValue(key, "Mode");
+    vexa::reg::closeKey(key);
+    vexa::reg::writeString(vexa::reg::kLocalMachine, lumetra::settings::kWebLinksPath, "Link0",
+                           "http://one.example/");
+    vexa::reg::writeString(vexa::reg::kLocalMachine, lumetra::settings::kWebLinksPath, "Link1",
+                           "http://two.example/");
+    menus().setUp();
+    EXPECT_EQ(lumetra::settings::readDword("Mode"), lumetra::kModeTestThenRecord);
+    EXPECT_TRUE(entry("mnuModeTestRecord")->isChecked());
+    entry("mnuModeTest")->trigger();
+    EXPECT_EQ(lumetra::settings::readDword("Mode"), lumetra::kModeTest);
+    EXPECT_TRUE(entry("mnuModeTest")->isChecked());
+    EXPECT_FALSE(entry("mnuModeTestRecord")->isChecked());
+
+    QStringList captions;
+    for (QAction* link : player_->window().menus().submenu("mnuWebLinks")->actions()) {
+        captions << link->text();
+    }
+    EXPECT_EQ(captions, (QStringList{lumetra::kVendorHomePage, "http://one.example/",
+                                     "http://two.example/", lumetra::kMakerHomePage}));
+}
+
+}  // namespace
