@@ -177,7 +177,10 @@ uint32_t addRef(WmaReader*) {
 int32_t stop(WmaReader* reader) {
     Reader* r = self(reader);
     r->stopRequested = true;
-    if (r->thread && r->readerThread.load() != std::this_thread::get_id()) r->thread->join();
+    // From a sample callback on the reader's own thread the thread ends once the callback
+    // returns. `thread` belongs to the host's thread, which set it in start(): the reader's
+    // thread must not look at it.
+    if (r->readerThread.load() != std::this_thread::get_id() && r->thread) r->thread->join();
     return WMA_S_OK;
 }
 
