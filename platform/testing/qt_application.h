@@ -6,12 +6,14 @@
 
 namespace vexa::testing {
 
+// Never destroyed: at exit Qt's own global statics (the input devices among them) may already
+// be gone, and an application torn down after them crashes the test program.
 inline QApplication& qtApplication() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 }  // namespace vexa::testing
