@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kSectorBytes = 2352;
 constexpr uint32_t kSectorsPerRead = 27;  // a little over a third of a second
 constexpr uint32_t kLeadOutTrack = 0xAA;
-constexpr uint8_t kDataTrack = 0x04;      // control bit of a data track
+constexpr uint8_t kDataTrack = 0x04;  // control bit of a data track
 constexpr uint32_t kLatencyUs = 200000;
 
 uint32_t msOf(uint32_t block) {
@@ -27,7 +27,8 @@ uint32_t blockOf(uint64_t ms) {
 }
 
 bool number(const std::string& word, uint64_t* value) {
-    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 12) {
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos ||
+        word.size() > 12) {
         return false;
     }
     *value = std::stoull(word);
@@ -66,8 +67,8 @@ uint32_t CdAudio::open(char letter, std::unique_ptr<CdAudio>* device) {
         // Another program recording on the unit holds it.
         uint8_t tur[6] = {0x00};
         const scsi::Result ready = cd->execute(tur, 6, nullptr, 0);
-        if (ready.status != scsi::kStatusGood && ready.sense.key() == 0x02 && ready.sense.asc() == 0x04 &&
-            ready.sense.ascq() == 0x08) {
+        if (ready.status != scsi::kStatusGood && ready.sense.key() == 0x02 &&
+            ready.sense.asc() == 0x04 && ready.sense.ascq() == 0x08) {
             return kDeviceInUse;
         }
         *device = std::move(cd);
@@ -116,7 +117,8 @@ bool CdAudio::readToc() {
     const size_t length = std::min<size_t>(toc.size(), size_t(toc[0] << 8 | toc[1]) + 2);
     for (size_t at = 4; at + 8 <= length; at += 8) {
         const uint8_t* d = &toc[at];
-        const uint32_t start = uint32_t(d[4]) << 24 | uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7];
+        const uint32_t start =
+            uint32_t(d[4]) << 24 | uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7];
         if (d[2] == kLeadOutTrack) {
             leadOut_ = start;
         } else {
@@ -179,14 +181,19 @@ uint32_t CdAudio::status(const std::vector<std::string>& args, std::string* answ
         text = media == 0 ? "true" : "false";
     } else if (item == "mode") {
         const Mode mode = mode_;
-        text = media == 2 ? "open" : mode == Mode::kPlaying ? "playing" : mode == Mode::kPaused ? "paused" : "stopped";
+        text = media == 2               ? "open"
+               : mode == Mode::kPlaying ? "playing"
+               : mode == Mode::kPaused  ? "paused"
+                                        : "stopped";
     } else {
         if (media != 0) return kHardware;
         if (tracks_.empty() && !readToc()) return kHardware;
         uint64_t n = 0;
         const size_t last = args.size() - 1;
-        const bool perTrack = args.size() >= 5 && lower(args[last - 1]) == "track" && number(args[last], &n);
-        const std::string base = perTrack ? phrase(std::vector<std::string>(args.begin(), args.end() - 2), 2) : item;
+        const bool perTrack =
+            args.size() >= 5 && lower(args[last - 1]) == "track" && number(args[last], &n);
+        const std::string base =
+            perTrack ? phrase(std::vector<std::string>(args.begin(), args.end() - 2), 2) : item;
         const Track* track = perTrack ? trackOf(int(n)) : nullptr;
         if (perTrack && !track) return kOutOfRange;
         if (base == "number of tracks") {
@@ -194,7 +201,8 @@ uint32_t CdAudio::status(const std::vector<std::string>& args, std::string* answ
         } else if (base == "length" && !perTrack) {
             text = std::to_string(msOf(leadOut_));
         } else if (base == "length") {
-            const uint32_t end = track + 1 < tracks_.data() + tracks_.size() ? (track + 1)->start : leadOut_;
+            const uint32_t end =
+                track + 1 < tracks_.data() + tracks_.size() ? (track + 1)->start : leadOut_;
             text = std::to_string(msOf(end) - msOf(track->start));
         } else if (base == "position" && perTrack) {
             text = std::to_string(msOf(track->start));
@@ -225,9 +233,12 @@ uint32_t CdAudio::play(const std::vector<std::string>& args) {
         uint64_t ms = 0;
         if (!number(args[i + 1], &ms)) return kMissingParameter;
         if (ms > msOf(leadOut_)) return kOutOfRange;
-        if (word == "from") from = blockOf(ms);
-        else if (word == "to") to = std::min(blockOf(ms) + 1, leadOut_);
-        else return kUnrecognizedCommand;
+        if (word == "from")
+            from = blockOf(ms);
+        else if (word == "to")
+            to = std::min(blockOf(ms) + 1, leadOut_);
+        else
+            return kUnrecognizedCommand;
     }
     if (from >= to) return kOutOfRange;
     startPlaying(from, to);
@@ -236,7 +247,8 @@ uint32_t CdAudio::play(const std::vector<std::string>& args) {
 
 uint32_t CdAudio::seek(const std::vector<std::string>& args) {
     uint64_t ms = 0;
-    if (args.size() < 4 || lower(args[2]) != "to" || !number(args[3], &ms)) return kMissingParameter;
+    if (args.size() < 4 || lower(args[2]) != "to" || !number(args[3], &ms))
+        return kMissingParameter;
     if (mediaState() != 0 || (tracks_.empty() && !readToc())) return kHardware;
     if (ms > msOf(leadOut_) || blockOf(ms) < tracks_.front().start) return kOutOfRange;
     const bool paused = mode_ == Mode::kPaused;
@@ -270,8 +282,16 @@ void CdAudio::run(uint32_t from, uint32_t to) {
     std::vector<int16_t> samples(sectors.size() / 2);
     for (uint32_t block = from; block < to && !halt_;) {
         const uint32_t count = std::min(kSectorsPerRead, to - block);
-        uint8_t cdb[12] = {0xBE, 0x04, uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8),
-                           uint8_t(block), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count), 0x10};
+        uint8_t cdb[12] = {0xBE,
+                           0x04,
+                           uint8_t(block >> 24),
+                           uint8_t(block >> 16),
+                           uint8_t(block >> 8),
+                           uint8_t(block),
+                           uint8_t(count >> 16),
+                           uint8_t(count >> 8),
+                           uint8_t(count),
+                           0x10};
         if (!good(cdb, 12, sectors.data(), count * kSectorBytes)) break;
         const float gain = mixer::lineGain(mixer::Line::kCompactDisc);
         const size_t n = size_t(count) * kSectorBytes / 2;
@@ -281,7 +301,8 @@ void CdAudio::run(uint32_t from, uint32_t to) {
         }
         if (out && !out->write(samples.data(), n / 2)) out.reset();
         block += count;
-        const auto due = started + std::chrono::microseconds(uint64_t(block - from) * 1000000 / 75) -
+        const auto due = started +
+                         std::chrono::microseconds(uint64_t(block - from) * 1000000 / 75) -
                          std::chrono::microseconds(kLatencyUs);
         while (!halt_ && std::chrono::steady_clock::now() < due) {
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(

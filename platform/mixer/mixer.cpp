@@ -21,7 +21,8 @@ struct Source {
 
 // Line ids count from 0; a line's volume control has the id 1 + line id.
 constexpr std::array<Source, 2> kSources{{
-    {Line::kCompactDisc, kSourceCompactDisc, "CD Audio", "CD Audio", "CD Volume", "CD Audio Volume"},
+    {Line::kCompactDisc, kSourceCompactDisc, "CD Audio", "CD Audio", "CD Volume",
+     "CD Audio Volume"},
     {Line::kWaveOut, kSourceWaveOut, "Wave", "Wave Output", "Wave Volume", "Wave Output Volume"},
 }};
 
@@ -71,7 +72,8 @@ uint32_t lineControl(Handle handle, uint32_t lineId, uint32_t controlType, Contr
     if (lineId >= kSources.size()) return kInvalidLine;
     if (controlType != kVolumeControl) return kInvalidControl;
     const Source& source = kSources[lineId];
-    *control = {lineId + 1, kVolumeControl, source.controlShort, source.controlName, 0, kFullVolume};
+    *control = {lineId + 1, kVolumeControl, source.controlShort, source.controlName,
+                0,          kFullVolume};
     return kNoError;
 }
 

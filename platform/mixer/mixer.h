@@ -14,10 +14,10 @@ namespace vexa::mixer {
 
 enum : uint32_t {
     kNoError = 0,
-    kBadDeviceId = 2,       // MMSYSERR_BADDEVICEID
-    kInvalidHandle = 5,     // MMSYSERR_INVALHANDLE
-    kInvalidLine = 1024,    // MIXERR_INVALLINE
-    kInvalidControl = 1025, // MIXERR_INVALCONTROL
+    kBadDeviceId = 2,        // MMSYSERR_BADDEVICEID
+    kInvalidHandle = 5,      // MMSYSERR_INVALHANDLE
+    kInvalidLine = 1024,     // MIXERR_INVALLINE
+    kInvalidControl = 1025,  // MIXERR_INVALCONTROL
 };
 
 // Source component types (MIXERLINE_COMPONENTTYPE_SRC_*).

@@ -40,9 +40,11 @@ inline bool pressDisc(const std::filesystem::path& folder, const std::vector<Dis
                 block[2 * s + 1] = char(value >> 8);
             }
         }
-        for (int b = 0; b < tracks[i].blocks; ++b) bin.write(block.data(), std::streamsize(block.size()));
+        for (int b = 0; b < tracks[i].blocks; ++b)
+            bin.write(block.data(), std::streamsize(block.size()));
         cue << "FILE \"" << name << "\" BINARY\n"
-            << "  TRACK " << (number < 10 ? "0" : "") << number << (tracks[i].audio ? " AUDIO\n" : " MODE1/2048\n");
+            << "  TRACK " << (number < 10 ? "0" : "") << number
+            << (tracks[i].audio ? " AUDIO\n" : " MODE1/2048\n");
         if (i > 0) cue << "    PREGAP 00:02:00\n";
         cue << "    INDEX 01 00:00:00\n";
     }

@@ -15,7 +15,7 @@ const QColor kBackground(0x0a, 0x14, 0x18);
 const QColor kAccent(0x41, 0xd3, 0xe6);
 const QColor kAccentDim(0x41, 0xd3, 0xe6, 90);
 constexpr int kFrameMs = 40;
-constexpr size_t kHop = 1024;     // frames between two transforms (about 43 a second)
+constexpr size_t kHop = 1024;  // frames between two transforms (about 43 a second)
 constexpr float kFloorDb = -72.0f;
 
 // FFTW's planner is not thread-safe: plans are made under one lock.
@@ -134,7 +134,8 @@ std::vector<float> Spectrum::columnLevels(int columns) const {
         const double to = flag_ ? std::pow(double(kBins), double(c + 1) / columns)
                                 : 1 + double(c + 1) * (kBins - 1) / columns;
         float level = kFloorDb;
-        for (size_t k = size_t(from); k <= size_t(to) && k < kBins; ++k) level = std::max(level, bins[k]);
+        for (size_t k = size_t(from); k <= size_t(to) && k < kBins; ++k)
+            level = std::max(level, bins[k]);
         result[size_t(c)] = (level - kFloorDb) / -kFloorDb;
     }
     return result;
@@ -159,12 +160,19 @@ void Spectrum::paintEvent(QPaintEvent*) {
         const int top = h - int(level * h);
         const int x = c * pitch;
         switch (style_) {
-            case 0: painter.fillRect(x, top, 1, h - top, kAccent); break;
-            case 3:
-                for (int y = h - 2; y >= top; y -= 3) painter.fillRect(x, y, kColumnWidth[3], 2, kAccent);
+            case 0:
+                painter.fillRect(x, top, 1, h - top, kAccent);
                 break;
-            case 4: area << QPointF(x, top); break;
-            default: painter.fillRect(x, top, kColumnWidth[style_], h - top, kAccent); break;
+            case 3:
+                for (int y = h - 2; y >= top; y -= 3)
+                    painter.fillRect(x, y, kColumnWidth[3], 2, kAccent);
+                break;
+            case 4:
+                area << QPointF(x, top);
+                break;
+            default:
+                painter.fillRect(x, top, kColumnWidth[style_], h - top, kAccent);
+                break;
         }
         if ((style_ == 2 || (style_ == 3 && secondNumber_ == 1)) && peak > 0) {
             painter.fillRect(x, h - int(peak * h) - 1, kColumnWidth[style_], 1, Qt::white);

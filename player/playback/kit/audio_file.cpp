@@ -88,23 +88,34 @@ class SndfileSource : public FrameSource {
     static uint16_t bitsOf(int format) {
         switch (format & SF_FORMAT_SUBMASK) {
             case SF_FORMAT_PCM_S8:
-            case SF_FORMAT_PCM_U8: return 8;
-            case SF_FORMAT_PCM_24: return 24;
+            case SF_FORMAT_PCM_U8:
+                return 8;
+            case SF_FORMAT_PCM_24:
+                return 24;
             case SF_FORMAT_PCM_32:
-            case SF_FORMAT_FLOAT: return 32;
-            case SF_FORMAT_DOUBLE: return 64;
-            default: return 16;
+            case SF_FORMAT_FLOAT:
+                return 32;
+            case SF_FORMAT_DOUBLE:
+                return 64;
+            default:
+                return 16;
         }
     }
     static uint16_t formatTagOf(int format) {
         switch (format & SF_FORMAT_SUBMASK) {
             case SF_FORMAT_FLOAT:
-            case SF_FORMAT_DOUBLE: return 3;
-            case SF_FORMAT_ULAW: return 7;
-            case SF_FORMAT_ALAW: return 6;
-            case SF_FORMAT_IMA_ADPCM: return 0x11;
-            case SF_FORMAT_MS_ADPCM: return 2;
-            default: return 1;
+            case SF_FORMAT_DOUBLE:
+                return 3;
+            case SF_FORMAT_ULAW:
+                return 7;
+            case SF_FORMAT_ALAW:
+                return 6;
+            case SF_FORMAT_IMA_ADPCM:
+                return 0x11;
+            case SF_FORMAT_MS_ADPCM:
+                return 2;
+            default:
+                return 1;
         }
     }
     SNDFILE* file_;
@@ -173,8 +184,8 @@ int64_t AudioFile::position() const {
 KitError AudioFile::setPosition(int64_t milliseconds) {
     std::lock_guard lock(lock_);
     if (!source_) return {kCannotPlay, "No file is open"};
-    const uint64_t frame = uint64_t(std::max<int64_t>(milliseconds, 0)) *
-                           source_->format().sampleRate / 1000;
+    const uint64_t frame =
+        uint64_t(std::max<int64_t>(milliseconds, 0)) * source_->format().sampleRate / 1000;
     if (frame > source_->frames() || !source_->seek(frame)) {
         return {kCannotPlay, "The position is out of range"};
     }

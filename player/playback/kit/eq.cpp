@@ -70,7 +70,8 @@ void EQ::design(uint32_t sampleRate) {
         const double octaves = std::log2(band.high / low) * kWidthShare;
         const double a = std::pow(10.0, band.gain / 40.0);
         const double w0 = 2 * M_PI * centre / sampleRate;
-        const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * octaves * w0 / std::sin(w0));
+        const double alpha =
+            std::sin(w0) * std::sinh(std::log(2.0) / 2 * octaves * w0 / std::sin(w0));
         const double a0 = 1 + alpha / a;
         Filter filter{(1 + alpha * a) / a0, -2 * std::cos(w0) / a0, (1 - alpha * a) / a0,
                       -2 * std::cos(w0) / a0, (1 - alpha / a) / a0};

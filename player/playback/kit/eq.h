@@ -41,7 +41,7 @@ class EQ {
   private:
     static constexpr size_t kMaxChannels = 8;
     struct Filter {
-        double b0, b1, b2, a1, a2;  // normalised so a0 = 1
+        double b0, b1, b2, a1, a2;                                 // normalised so a0 = 1
         std::array<std::array<double, 4>, kMaxChannels> memory{};  // x1 x2 y1 y2
     };
     void design(uint32_t sampleRate);

@@ -53,6 +53,7 @@ void WaveOut::pause() {
         std::lock_guard lock(lock_);
         paused_ = true;
     }
+    wake_.notify_all();
     device_->pause(true);
     state_ |= kPaused;
 }
@@ -96,20 +97,35 @@ void WaveOut::join() {
 }
 
 void WaveOut::run(std::vector<int16_t> samples, long frames) {
+    using Clock = std::chrono::steady_clock;
     const size_t capacity = samples.size() / format_.channels;
+    const auto held = std::chrono::microseconds(uint64_t(bufferSize_) * bufferCount_ * 1000000 /
+                                                (uint64_t(format_.sampleRate) * format_.channels * 2));
+    // The reading keeps at most what the device holds ahead of the sound heard, also on a
+    // device that takes sound faster than it plays it: the position follows the sound.
+    auto base = Clock::now();
+    uint64_t sinceBase = 0;
     while (frames > 0) {
         {
             std::unique_lock lock(lock_);
-            wake_.wait(lock, [this] { return quit_ || !paused_; });
+            if (paused_) {
+                wake_.wait(lock, [this] { return quit_ || !paused_; });
+                base = Clock::now();
+                sinceBase = 0;
+            }
             if (quit_) return;
         }
         process(samples.data(), frames);
         if (!device_->write(samples.data(), size_t(frames))) break;
+        sinceBase += uint64_t(frames);
+        const auto due = base + std::chrono::microseconds(sinceBase * 1000000 / format_.sampleRate) - held;
+        {
+            std::unique_lock lock(lock_);
+            if (wake_.wait_until(lock, due, [this] { return quit_ || paused_; }) && quit_) return;
+        }
         frames = source_->read(samples.data(), capacity);
     }
     // The end of the sound: let the device play what it holds, unless stopped meanwhile.
-    const auto held = std::chrono::microseconds(uint64_t(bufferSize_) * bufferCount_ * 1000000 /
-                                                (uint64_t(format_.sampleRate) * format_.channels * 2));
     std::unique_lock lock(lock_);
     if (wake_.wait_for(lock, held, [this] { return quit_; })) return;
     lock.unlock();

@@ -26,7 +26,6 @@
 namespace lumetra {
 namespace {
 
-enum StatusPicture { kStopped = 50, kPlaying = 51, kPaused = 52 };
 constexpr int kCdStill = 10;
 constexpr int kPreviousWindowMs = 2000;
 constexpr int kReadyWaitMs = 10000;
@@ -105,8 +104,9 @@ QLabel* CdPlayer::trackButton(int track) const {
 // and tries again; 296 falls back to the default device.
 uint32_t CdPlayer::openDevice(QString letter, bool inUseIsAnError) {
     for (;;) {
-        const QString command = letter.isEmpty() ? QStringLiteral("open cdaudio alias cd wait")
-                                                 : "open " + letter + ": type cdaudio alias cd wait";
+        const QString command = letter.isEmpty()
+                                    ? QStringLiteral("open cdaudio alias cd wait")
+                                    : "open " + letter + ": type cdaudio alias cd wait";
         const uint32_t error = send(command);
         if (error == vexa::mci::kDuplicateAlias) {
             send("close cd");
@@ -117,10 +117,12 @@ uint32_t CdPlayer::openDevice(QString letter, bool inUseIsAnError) {
             continue;
         }
         if (error == vexa::mci::kDeviceInUse && !inUseIsAnError) {
-            vexa::ui::messageBox("The CD player is currently in use by another program.", kApplicationTitle, 0);
-        } else if (error != vexa::mci::kOk) {
-            vexa::ui::messageBox(QString::fromStdString(vexa::mci::errorText(error)).trimmed().toStdString(),
+            vexa::ui::messageBox("The CD player is currently in use by another program.",
                                  kApplicationTitle, 0);
+        } else if (error != vexa::mci::kOk) {
+            vexa::ui::messageBox(
+                QString::fromStdString(vexa::mci::errorText(error)).trimmed().toStdString(),
+                kApplicationTitle, 0);
         }
         return error;
     }
@@ -134,7 +136,8 @@ void CdPlayer::EnterCDMode(int driveCode) {
     menus.action("mnuPlayList")->setEnabled(false);
     menus.action("mnuCDPlayer")->setChecked(true);
     menus.action("mnuMP3Player")->setChecked(false);
-    const QString stored = QString::fromStdString(settings::readText("DefaultPlayer", 3).value_or("  ")).left(2);
+    const QString stored =
+        QString::fromStdString(settings::readText("DefaultPlayer", 3).value_or("  ")).left(2);
     window_.setCdMode(true);
     volume_.enterCdMode();
     window_.control("Spectrum")->hide();
@@ -230,7 +233,8 @@ void CdPlayer::presentTick() {
     // The wait for readiness lets no messages run; a drive that never gets ready ends it.
     QElapsedTimer waited;
     waited.start();
-    while (send("status cd ready", &answer) != vexa::mci::kOk || answer.section(QChar(0), 0, 0) != "true") {
+    while (send("status cd ready", &answer) != vexa::mci::kOk ||
+           answer.section(QChar(0), 0, 0) != "true") {
         if (waited.elapsed() > kReadyWaitMs) {
             present_ = false;
             return;
@@ -277,7 +281,9 @@ void CdPlayer::makeCurrent(int track) {
 
 // Plays from the start of `first` to the end of `last`.
 void CdPlayer::playRange(int first, int last) {
-    send(QStringLiteral("play cd from %1 to %2").arg(trackTable_[first].start).arg(trackTable_[last].end));
+    send(QStringLiteral("play cd from %1 to %2")
+             .arg(trackTable_[first].start)
+             .arg(trackTable_[last].end));
 }
 
 void CdPlayer::CDPlay() {
@@ -302,7 +308,7 @@ void CdPlayer::CDPlay() {
     playing_ = true;
     paused_ = false;
     window_.control<HlvSlider>("Slider")->setEnabledState(true);
-    window_.control<ImageArea>("imgPlayStatus")->setPicture(kPlaying);
+    window_.control<ImageArea>("imgPlayStatus")->setPicture(kStatusPlaying);
 }
 
 void CdPlayer::CDStop() {
@@ -321,7 +327,7 @@ void CdPlayer::CDStop() {
     auto* playingLabel = window_.control<QLabel>("lblPlaying");
     playingLabel->clear();
     setTagOf(playingLabel, "0");
-    window_.control<ImageArea>("imgPlayStatus")->setPicture(kStopped);
+    window_.control<ImageArea>("imgPlayStatus")->setPicture(kStatusStopped);
     for (int t = 1; t <= kTrackButtons; ++t) setTextColour(trackButton(t), kTrackText);
 }
 
@@ -430,7 +436,8 @@ void CdPlayer::statusTick() {
     const int shown = tagOf(playingLabel).toInt();
     if (current_ != shown) {
         if (shown >= 1 && shown <= kTrackButtons) setTextColour(trackButton(shown), kTrackText);
-        if (current_ >= 1 && current_ <= kTrackButtons) setTextColour(trackButton(current_), kCurrentTrackText);
+        if (current_ >= 1 && current_ <= kTrackButtons)
+            setTextColour(trackButton(current_), kCurrentTrackText);
         setTagOf(playingLabel, QString::number(current_));
         playingLabel->setText(QStringLiteral("Track %1").arg(current_));
     }
@@ -462,7 +469,7 @@ void CdPlayer::pause() {
     window_.control("imgPause")->hide();
     tmrCDPlay_.stop();
     tmrCDStatus_.stop();
-    window_.control<ImageArea>("imgPlayStatus")->setPicture(kPaused);
+    window_.control<ImageArea>("imgPlayStatus")->setPicture(kStatusPaused);
 }
 
 void CdPlayer::stop() {

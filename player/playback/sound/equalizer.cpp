@@ -15,7 +15,8 @@
 namespace lumetra {
 namespace {
 
-constexpr double kEdges[kBands + 1] = {0, 31.5, 63, 125, 190, 250, 500, 1000, 2200, 4500, 9000, 18000};
+constexpr double kEdges[kBands + 1] = {0,   31.5, 63,   125,  190,  250,
+                                       500, 1000, 2200, 4500, 9000, 18000};
 constexpr int kBuiltIn[4][kBands] = {{8, 10, 7, 2, 0, 2, 4, 5, 6, 8, 9},
                                      {2, 4, 2, 0, -2, -2, 0, 2, 4, 4, 2},
                                      {5, 4, 2, 0, 2, 4, 6, 4, 2, 4, 5},
@@ -107,7 +108,8 @@ void Equalizer::ClearPresetMarks() {
 
 void Equalizer::light(int code) {
     if (code >= 1 && code <= 4) area("imgPreset", code)->setPicture(kLitPreset + code);
-    if (code >= 5 && code <= 8) area("imgUserPreset", code - 4)->setPicture(kLitUserPreset + code - 4);
+    if (code >= 5 && code <= 8)
+        area("imgUserPreset", code - 4)->setPicture(kLitUserPreset + code - 4);
 }
 
 // The slider takes the gain when it lies in its range; the band follows the slider.

@@ -1,8 +1,8 @@
 #include "player/playback/sound/playback.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -26,7 +26,6 @@
 namespace lumetra {
 namespace {
 
-enum StatusPicture { kStopped = 50, kPlaying = 51, kPaused = 52 };
 constexpr int kPreviewMs = 5251;
 constexpr int kSeekGapMs = 250;
 constexpr int kSeekRetries = 10;
@@ -82,9 +81,10 @@ IncompatibleFileDialog::IncompatibleFileDialog(const QString& path, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("The file:", this));
     layout->addWidget(new QLabel(path, this));
-    layout->addWidget(new QLabel("cannot be played by this application. Do you want to remove it "
-                                 "from the playlist?\"",
-                                 this));
+    layout->addWidget(
+        new QLabel("cannot be played by this application. Do you want to remove it "
+                   "from the playlist?\"",
+                   this));
     auto* cancel = new QPushButton("Cancel", this);
     removeButton_->setDefault(true);
     layout->addWidget(removeButton_);
@@ -124,10 +124,14 @@ Playback::Playback(MainWindow& window, PlayerLists& lists, SoundKit& kit, Volume
     connect(&timer_, &QTimer::timeout, this, &Playback::tick);
     connect(&tmrSeek_, &QTimer::timeout, this, &Playback::seekTick);
     connect(&kit_.WaveOut, &kit::WaveOut::stopped, this, &Playback::outputStopped);
-    connect(window_.control<PushButton>("imgPlay"), &PushButton::activated, this, &Playback::playPressed);
-    connect(window_.control<PushButton>("imgPause"), &PushButton::activated, this, &Playback::pausePressed);
-    connect(window_.control<PushButton>("imgStop"), &PushButton::activated, this, &Playback::stopPressed);
-    connect(window_.control<PushButton>("imgEject"), &PushButton::activated, this, &Playback::ejectPressed);
+    connect(window_.control<PushButton>("imgPlay"), &PushButton::activated, this,
+            &Playback::playPressed);
+    connect(window_.control<PushButton>("imgPause"), &PushButton::activated, this,
+            &Playback::pausePressed);
+    connect(window_.control<PushButton>("imgStop"), &PushButton::activated, this,
+            &Playback::stopPressed);
+    connect(window_.control<PushButton>("imgEject"), &PushButton::activated, this,
+            &Playback::ejectPressed);
     connect(window_.control<PushButton>("imgPrev"), &ImageArea::released, this,
             [this](Qt::MouseButton, bool inside) { previousReleased(inside); });
     connect(window_.control<PushButton>("imgNext"), &ImageArea::released, this,
@@ -155,7 +159,8 @@ Playback::Playback(MainWindow& window, PlayerLists& lists, SoundKit& kit, Volume
 void Playback::loadSettings() {
     const auto stored = settings::readDword("Buffers");
     if (!stored) return;
-    if (const auto buffers = buffersFor(*stored)) kit_.WaveOut.setBuffers(buffers->size, buffers->count);
+    if (const auto buffers = buffersFor(*stored))
+        kit_.WaveOut.setBuffers(buffers->size, buffers->count);
 }
 
 HlvSlider* Playback::slider() const {
@@ -207,7 +212,8 @@ void Playback::showFormat() {
     auto* playing = window_.control<QLabel>("lblPlaying");
     FitCaption(playing, QString::fromStdString(kit::fileName(path.toStdString())));
     playing->setToolTip(path);
-    window_.control<QLabel>("lblFrequency")->setText(QString::number(format.sampleRate / 1000.0) + " KHz");
+    window_.control<QLabel>("lblFrequency")
+        ->setText(QString::number(format.sampleRate / 1000.0) + " KHz");
     window_.control<QLabel>("lblBitRate")->setText(QString::number(format.bitsPerSample) + " bit");
     auto* left = area("imgSpkLeft");
     auto* right = area("imgSpkRight");
@@ -222,9 +228,10 @@ void Playback::showFormat() {
 
 int Playback::PlayFile(const QString& key) {
     if (!volume_.mixerOpen()) {
-        info("Unable to play audio files because this system\ndoes not have any mixer output device "
-             "drivers installed.",
-             "Cannot Play Audio File");
+        info(
+            "Unable to play audio files because this system\ndoes not have any mixer output device "
+            "drivers installed.",
+            "Cannot Play Audio File");
         return 0;
     }
     int i = playList()->topLevelItemCount() + 1;
@@ -241,7 +248,8 @@ int Playback::PlayFile(const QString& key) {
     for (;;) {
         bool incompatible = false;
         if (!fileExists(path)) {
-            info(QStringLiteral("%1 cannot play the audio file:\n%2\n\nIt has been either moved or deleted.")
+            info(QStringLiteral(
+                     "%1 cannot play the audio file:\n%2\n\nIt has been either moved or deleted.")
                      .arg(kApplicationTitle, path),
                  kApplicationTitle);
             return 0;
@@ -254,7 +262,7 @@ int Playback::PlayFile(const QString& key) {
             kit_.AudioFile.setPosition(0);
             area("imgPause")->show();
             slider()->setEnabledState(true);
-            setStatusPicture(kPlaying);
+            setStatusPicture(kStatusPlaying);
             markPlaying(i);
             lists_.UpdateListState(1);
             showFormat();
@@ -265,13 +273,16 @@ int Playback::PlayFile(const QString& key) {
                 const kit::KitError error = kit_.WaveOut.start();
                 const QString name = QString::fromStdString(kit::fileName(path.toStdString()));
                 if (error.number == kit::kFileNotFound) {
-                    info("This file cannot be found. It is possible that it has been moved\nsince it was "
-                         "added to the playlist.",
-                         "Cannot find " + name);
+                    info(
+                        "This file cannot be found. It is possible that it has been moved\nsince "
+                        "it was "
+                        "added to the playlist.",
+                        "Cannot find " + name);
                     return giveUp();
                 }
                 if (error.number == kit::kCannotPlay) {
-                    info("This file appears to be damaged and cannot be played.", "Error reading " + name);
+                    info("This file appears to be damaged and cannot be played.",
+                         "Error reading " + name);
                     StopPlayback();
                     if (damagedOnce) return giveUp();
                     damagedOnce = true;
@@ -281,14 +292,16 @@ int Playback::PlayFile(const QString& key) {
                     continue;
                 }
                 if (error) {
-                    info(QStringLiteral("An error occurred while trying to play the selected file.\nError: "
-                                        "%1 - %2")
+                    info(QStringLiteral(
+                             "An error occurred while trying to play the selected file.\nError: "
+                             "%1 - %2")
                              .arg(error.number)
                              .arg(QString::fromStdString(error.description)),
                          kApplicationTitle);
                     return giveUp();
                 }
-                if (waitForState(kit_.WaveOut, [](uint32_t s) { return s & kit::WaveOut::kPlaying; })) {
+                if (waitForState(kit_.WaveOut,
+                                 [](uint32_t s) { return s & kit::WaveOut::kPlaying; })) {
                     timer_.start();
                     return i;
                 }
@@ -341,7 +354,7 @@ void Playback::StopPlayback() {
     area("imgPause")->hide();
     window_.control<QLabel>("lblTime")->setText("0:00");
     lists_.ResetPlayList();
-    setStatusPicture(kStopped);
+    setStatusPicture(kStatusStopped);
     slider()->setValue(0);
     slider()->setEnabledState(false);
     kit_.WaveOut.close();
@@ -413,9 +426,8 @@ void Playback::shuffleSlots(int first, int last) {
         int16_t r;
         do {
             r = int16_t(random.bounded(last + 1));
-        } while (r < first ||
-                 std::find(shuffleOrder_.begin() + first, shuffleOrder_.begin() + k, r) !=
-                     shuffleOrder_.begin() + k);
+        } while (r < first || std::find(shuffleOrder_.begin() + first, shuffleOrder_.begin() + k,
+                                        r) != shuffleOrder_.begin() + k);
         shuffleOrder_[size_t(k)] = r;
     }
 }
@@ -433,7 +445,7 @@ void Playback::playPressed() {
     if (outputBits(kit::WaveOut::kPaused)) {
         kit_.WaveOut.restart();
         waitForState(kit_.WaveOut, [](uint32_t s) { return !(s & kit::WaveOut::kPaused); });
-        setStatusPicture(kPlaying);
+        setStatusPicture(kStatusPlaying);
         started = true;
     } else if (shuffle_) {
         buildShuffleOrder();
@@ -454,11 +466,11 @@ void Playback::pausePressed() {
     if (outputBits(kit::WaveOut::kPaused)) {
         kit_.WaveOut.restart();
         waitForState(kit_.WaveOut, [](uint32_t s) { return !(s & kit::WaveOut::kPaused); });
-        setStatusPicture(kPlaying);
+        setStatusPicture(kStatusPlaying);
     } else {
         kit_.WaveOut.pause();
         waitForState(kit_.WaveOut, [](uint32_t s) { return s & kit::WaveOut::kPaused; });
-        setStatusPicture(kPaused);
+        setStatusPicture(kStatusPaused);
     }
     area("imgPause")->hide();
 }
@@ -525,7 +537,8 @@ void Playback::toggleFlag(const char* button) {
         bool& on = this->*flag.member;
         on = !on;
         area(button)->setPicture(on ? flag.litPicture : 0);
-        if (flag.member == &Playback::shuffle_ && on && window_.cdMode() && cd_) cd_->shuffleTurnedOn();
+        if (flag.member == &Playback::shuffle_ && on && window_.cdMode() && cd_)
+            cd_->shuffleTurnedOn();
     }
 }
 
@@ -552,7 +565,8 @@ void Playback::showTime(int64_t value, int64_t max) {
     const auto text = [](int64_t ms) {
         return QString::fromStdString(kit::timeText(ms)).section('.', 0, 0);
     };
-    window_.control<QLabel>("lblTime")->setText(remainingMode() ? "-" + text(max - value) : text(value));
+    window_.control<QLabel>("lblTime")->setText(remainingMode() ? "-" + text(max - value)
+                                                                : text(value));
 }
 
 void Playback::tick() {
@@ -587,8 +601,8 @@ void Playback::sliderReleased() {
         kit_.WaveOut.pause();
         waitForState(kit_.WaveOut, [](uint32_t s) { return s & kit::WaveOut::kPaused; });
         kit::KitError error = kit_.AudioFile.setPosition(slider()->Value());
-        for (int retry = 0; error && retry < kSeekRetries &&
-                            slider()->Value() + 100 < kit_.AudioFile.duration();
+        for (int retry = 0;
+             error && retry < kSeekRetries && slider()->Value() + 100 < kit_.AudioFile.duration();
              ++retry) {
             GoEvents(50);
             slider()->setValue(slider()->Value() + 100);

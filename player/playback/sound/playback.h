@@ -119,6 +119,8 @@ class Playback : public QObject {
     void toggleFlag(const char* button);
     void timeLabelClicked();
     void showTime(int64_t value, int64_t max);
+    // One tick of tmrSeek.
+    void seekTick();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,7 +136,6 @@ class Playback : public QObject {
     void tick();
     void sliderReleased();
     void seekPressed(bool forward);
-    void seekTick();
     void seekReleased();
     void outputStopped();
     void repairShuffleOrder(int removed);

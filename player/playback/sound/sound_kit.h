@@ -26,6 +26,9 @@ struct SoundKit {
     kit::Scope* Scope;
 };
 
+// The status picture's faces (skin numbers).
+enum StatusPicture { kStatusStopped = 50, kStatusPlaying = 51, kStatusPaused = 52 };
+
 // Lets window messages run for the given time (the services library's GoEvents).
 void GoEvents(int milliseconds);
 // Polls the output's state until `done` holds or 500 ms pass, letting messages run 50 ms

@@ -97,7 +97,8 @@ void Volume::enterFileMode() {
 void Volume::enterCdMode() {
     settings::writeDword("Volume", uint32_t(file_.volume()));
     setCdLevelFromLine();
-    for (int i = 0; i < kVolUpAreas; ++i) window_.control(areaName("imgVolUp", i))->setEnabled(mixerOpen_);
+    for (int i = 0; i < kVolUpAreas; ++i)
+        window_.control(areaName("imgVolUp", i))->setEnabled(mixerOpen_);
     for (int i = 0; i < kVolDownAreas; ++i) {
         window_.control(areaName("imgVolDown", i))->setEnabled(mixerOpen_);
     }
@@ -120,8 +121,8 @@ void Volume::setCdLevelFromLine() {
 std::optional<vexa::mixer::Control> Volume::findCdLine() {
     if (!mixerOpen_) return std::nullopt;
     vexa::mixer::Control kept;
-    for (uint32_t type = vexa::mixer::kSourceFirst + 1; type <= vexa::mixer::kSourceFirst + kSourceTypes;
-         ++type) {
+    for (uint32_t type = vexa::mixer::kSourceFirst + 1;
+         type <= vexa::mixer::kSourceFirst + kSourceTypes; ++type) {
         vexa::mixer::LineInfo line;
         if (vexa::mixer::lineInfo(mixer_, type, &line) == vexa::mixer::kNoError) {
             vexa::mixer::lineControl(mixer_, line.lineId, vexa::mixer::kVolumeControl, &kept);
@@ -138,7 +139,8 @@ std::optional<vexa::mixer::Control> Volume::findCdLine() {
 int64_t Volume::GetCDLineVolume() {
     const auto line = findCdLine();
     uint32_t value = 0;
-    if (!line || vexa::mixer::controlValue(mixer_, line->controlId, &value) != vexa::mixer::kNoError) {
+    if (!line ||
+        vexa::mixer::controlValue(mixer_, line->controlId, &value) != vexa::mixer::kNoError) {
         return -1;
     }
     return value;
@@ -147,8 +149,8 @@ int64_t Volume::GetCDLineVolume() {
 uint32_t Volume::SetCDLineVolume(int64_t value) {
     const auto line = findCdLine();
     if (!line) return 2;
-    return vexa::mixer::setControlValue(mixer_, line->controlId,
-                                        uint32_t(std::clamp<int64_t>(value, 0, vexa::mixer::kFullVolume)));
+    return vexa::mixer::setControlValue(
+        mixer_, line->controlId, uint32_t(std::clamp<int64_t>(value, 0, vexa::mixer::kFullVolume)));
 }
 
 void Volume::press(const char* direction) {

@@ -45,8 +45,9 @@ fs::path makeMp3(const fs::path& folder) {
     const fs::path wav = folder / "kit_bench.wav";
     const fs::path mp3 = folder / "kit_bench.mp3";
     if (fs::exists(mp3)) return mp3;
-    if (!run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "600", "sine",
-              "220", "sine", "330", "pinknoise", "remix", "1,2,3", "1,2,3", "vol", "0.3"}) ||
+    if (!run({"sox", "-n",         "-r",    "44100", "-c",    "2",   "-b",
+              "16",  wav.string(), "synth", "600",   "sine",  "220", "sine",
+              "330", "pinknoise",  "remix", "1,2,3", "1,2,3", "vol", "0.3"}) ||
         !run({"lame", "--quiet", "-b", "192", wav.string(), mp3.string()})) {
         std::fprintf(stderr, "cannot make the MP3 (sox and lame are needed)\n");
         std::exit(1);
@@ -96,13 +97,15 @@ int main(int argc, char** argv) {
 
     vexa::process::Options quiet;
     quiet.out = quiet.err = vexa::process::Output::kDiscard;
-    const vexa::process::Result peer = vexa::process::run({"mpg123", "-q", "-t", mp3.string()}, quiet);
+    const vexa::process::Result peer =
+        vexa::process::run({"mpg123", "-q", "-t", mp3.string()}, quiet);
     const double peerSeconds = peer.usage.cpuSeconds;
 
     std::printf("audio %.1f s\n", audioSeconds);
-    std::printf("decode, equalizer, spectrum, scope: %.3f s of processor time = %.2f%% of one core "
-                "(target <= 3%%)\n",
-                ours, 100.0 * ours / audioSeconds);
+    std::printf(
+        "decode, equalizer, spectrum, scope: %.3f s of processor time = %.2f%% of one core "
+        "(target <= 3%%)\n",
+        ours, 100.0 * ours / audioSeconds);
     std::printf("peer mpg123 -t (decoding only): %.3f s = %.2f%% of one core\n", peerSeconds,
                 100.0 * peerSeconds / audioSeconds);
     std::printf("ratio ours/peer: %.2f\n", peerSeconds > 0 ? ours / peerSeconds : 0.0);

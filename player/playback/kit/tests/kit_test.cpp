@@ -71,7 +71,9 @@ TEST_F(Kit, FlatOutputEqualsTheReferenceDecoderScaledByTheVolume) {
     const fs::path wav = file("tone.wav");
     const fs::path mp3 = file("tone.mp3");
     makeTone(wav, {"-r", "44100", "-c", "2", "-b", "16"}, "1.5", "440");
-    ASSERT_EQ(vexa::process::run({"lame", "--quiet", "-b", "128", wav.string(), mp3.string()}).exitCode, 0);
+    ASSERT_EQ(
+        vexa::process::run({"lame", "--quiet", "-b", "128", wav.string(), mp3.string()}).exitCode,
+        0);
     const fs::path reference = file("reference.raw");
     vexa::process::Options toFile;
     toFile.out = vexa::process::Output::kFile;
@@ -96,7 +98,8 @@ TEST_F(Kit, FlatOutputEqualsTheReferenceDecoderScaledByTheVolume) {
 double gainAt(EQ& eq, double frequency) {
     constexpr uint32_t kRate = 44100;
     std::vector<float> tone(kRate * 2);  // mono, two seconds
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.25 * std::sin(2 * M_PI * frequency * i / kRate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.25 * std::sin(2 * M_PI * frequency * i / kRate));
     eq.reset();
     eq.process(tone.data(), tone.size(), 1, kRate);
     double peak = 0;

@@ -16,8 +16,14 @@ TEST(FormatTime, RoundsHalvesToEvenAndSignsNegatives) {
         int64_t ms;
         const char* text;
     };
-    for (const Case& c : {Case{125000, "2:05"}, {-7000, "-0:07"}, {0, "0:00"}, {2500, "0:02"},
-                          {3500, "0:04"}, {59499, "0:59"}, {59500, "1:00"}, {3600000, "60:00"}}) {
+    for (const Case& c : {Case{125000, "2:05"},
+                          {-7000, "-0:07"},
+                          {0, "0:00"},
+                          {2500, "0:02"},
+                          {3500, "0:04"},
+                          {59499, "0:59"},
+                          {59500, "1:00"},
+                          {3600000, "60:00"}}) {
         EXPECT_EQ(FormatTime(c.ms), c.text) << c.ms;
     }
 }
@@ -77,7 +83,8 @@ class CdMode : public ::testing::Test {
         return QTest::qWaitFor(
             [&] {
                 cd_->statusTick();
-                return cd_->currentTrack() == track && text("lblPlaying") == QStringLiteral("Track %1").arg(track);
+                return cd_->currentTrack() == track &&
+                       text("lblPlaying") == QStringLiteral("Track %1").arg(track);
             },
             5000);
     }
@@ -102,7 +109,8 @@ TEST_F(CdMode, AnAudioDiscShowsItsKindLengthAndTrackButtons) {
     EXPECT_EQ(cd_->firstAudioTrack(), 1);
     EXPECT_EQ(cd_->trackCount(), 3);
     EXPECT_EQ(text("lblTime"), FormatTime(cd_->discLength()));
-    for (int t = 1; t <= 16; ++t) EXPECT_EQ(shown(QStringLiteral("lblCDTrack(%1)").arg(t)), t <= 3) << t;
+    for (int t = 1; t <= 16; ++t)
+        EXPECT_EQ(shown(QStringLiteral("lblCDTrack(%1)").arg(t)), t <= 3) << t;
     EXPECT_TRUE(shown("imgCDPlay"));
     EXPECT_FALSE(shown("Spectrum"));
     EXPECT_EQ(window_->control("imgEject")->toolTip(), "Eject CD");
@@ -190,6 +198,39 @@ TEST_F(CdMode, DoubleClickingATrackPlaysItAloneAndStopsAtItsEnd) {
     std::string now;
     vexa::mci::sendString("status cd position", &now);
     EXPECT_LE(std::stol(now), std::stol(position));
+}
+
+TEST_F(CdMode, ABackwardSeekPastTheStartGoesToTheFirstAudioTrack) {
+    enterWith({{true, 600}, {true, 150}});
+    cd_->CDPlay();
+    ASSERT_TRUE(playingTrack(1));
+    emit window_->control<ImageArea>("imgSeekDown")->pressed(Qt::LeftButton);
+    EXPECT_TRUE(cd_->paused());
+    std::string mode;
+    vexa::mci::sendString("status cd mode", &mode);
+    EXPECT_EQ(mode, "paused");
+    QTest::qWait(400);  // the first tick takes the position, the next ones move back
+    std::string position;
+    vexa::mci::sendString("status cd position", &position);
+    EXPECT_EQ(position, "0");
+    emit window_->control<ImageArea>("imgSeekDown")->released(Qt::LeftButton, true);
+    EXPECT_FALSE(cd_->paused());
+    vexa::mci::sendString("status cd mode", &mode);
+    EXPECT_EQ(mode, "playing");
+}
+
+TEST_F(CdMode, PauseThenPlayResumes) {
+    enterWith({{true, 600}});
+    cd_->CDPlay();
+    pushed("imgPause");
+    EXPECT_TRUE(cd_->paused());
+    EXPECT_FALSE(cd_->tmrCDStatus().isActive());
+    EXPECT_EQ(window_->control<ImageArea>("imgPlayStatus")->picture(), 52);
+    pushed("imgPlay");
+    EXPECT_TRUE(cd_->playing());
+    std::string mode;
+    vexa::mci::sendString("status cd mode", &mode);
+    EXPECT_EQ(mode, "playing");
 }
 
 TEST_F(CdMode, DataDiscsAndEmptyDrivesPlayNothing) {

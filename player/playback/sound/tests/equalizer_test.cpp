@@ -29,8 +29,10 @@ class EqualizerPane : public testing::SoundWindow {
     std::string lit() {
         std::string which = "none";
         for (int n = 1; n <= 4; ++n) {
-            if (control(QStringLiteral("imgPreset(%1)").arg(n))->picture() == 250 + n) which = "preset " + std::to_string(n);
-            if (control(QStringLiteral("imgUserPreset(%1)").arg(n))->picture() == 260 + n) which = "user " + std::to_string(n);
+            if (control(QStringLiteral("imgPreset(%1)").arg(n))->picture() == 250 + n)
+                which = "preset " + std::to_string(n);
+            if (control(QStringLiteral("imgUserPreset(%1)").arg(n))->picture() == 260 + n)
+                which = "user " + std::to_string(n);
         }
         if (control("imgEQDefeat")->picture() == 271) which = "defeat";
         return which;

@@ -68,8 +68,8 @@ class SoundWindow : public ::testing::Test {
     // A tone made by sox in the root; answers its Windows path.
     QString tone(const std::string& name, const char* seconds = "1") {
         const auto path = root_.path() / name;
-        EXPECT_EQ(vexa::process::run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path.string(),
-                                      "synth", seconds, "sine", "440"})
+        EXPECT_EQ(vexa::process::run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                                      path.string(), "synth", seconds, "sine", "440"})
                       .exitCode,
                   0);
         return QString::fromStdString(vexa::fs::toWindows(path));
@@ -85,7 +85,8 @@ class SoundWindow : public ::testing::Test {
     void press(ImageArea* area, Qt::MouseButton button = Qt::LeftButton) {
         QTest::mousePress(area, button, {}, QPoint(2, 2));
     }
-    void release(ImageArea* area, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(2, 2)) {
+    void release(ImageArea* area, Qt::MouseButton button = Qt::LeftButton,
+                 QPoint at = QPoint(2, 2)) {
         QTest::mouseRelease(area, button, {}, at);
     }
     void click(ImageArea* area, Qt::MouseButton button = Qt::LeftButton) {

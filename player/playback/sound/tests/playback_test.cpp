@@ -22,7 +22,8 @@ class FilePlayback : public testing::SoundWindow {
     }
     int playing() {
         for (int i = 0; i < count(); ++i) {
-            if (lists_->playList()->topLevelItem(i)->data(0, kSmallIconRole).toInt() == 1) return i + 1;
+            if (lists_->playList()->topLevelItem(i)->data(0, kSmallIconRole).toInt() == 1)
+                return i + 1;
         }
         return 0;
     }
@@ -207,6 +208,88 @@ TEST_F(FilePlayback, TheTimeLabelFlipsBetweenElapsedAndRemaining) {
     EXPECT_EQ(time->toolTip(), "Elapsed time");
     playback_->showTime(65000, 125000);
     EXPECT_EQ(time->text(), "1:05");
+}
+
+TEST_F(FilePlayback, PauseAndResumeKeepThePlace) {
+    build();
+    add(tone("long.wav", "20"));
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    QTest::qWait(300);
+    click(control("imgPause"));
+    EXPECT_EQ(kit_->WaveOut.state() & kit::WaveOut::kPaused, kit::WaveOut::kPaused);
+    EXPECT_EQ(control("imgPlayStatus")->picture(), 52);
+    QTest::qWait(50);  // the buffer being read when the pause came is read to its end
+    const int64_t held = kit_->AudioFile.position();
+    QTest::qWait(400);
+    EXPECT_EQ(kit_->AudioFile.position(), held);
+    click(control("imgPlay"));
+    EXPECT_EQ(kit_->WaveOut.state(), kit::WaveOut::kOpen | kit::WaveOut::kPlaying);
+    EXPECT_EQ(control("imgPlayStatus")->picture(), 51);
+    EXPECT_TRUE(waitFor([&] { return kit_->AudioFile.position() > held; }));
+}
+
+TEST_F(FilePlayback, SeekButtonsMoveTheSliderWhilePausedAndPlayFromThere) {
+    build();
+    add(tone("long.wav", "60"));
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    auto* slider = control<HlvSlider>("Slider");
+    slider->setValue(40000);
+    emit control("imgSeekUp")->pressed(Qt::LeftButton);
+    EXPECT_EQ(control("imgSeekUp")->picture(), 31);
+    EXPECT_FALSE(playback_->Timer().isActive());
+    EXPECT_TRUE(kit_->WaveOut.state() & kit::WaveOut::kPaused);
+    ASSERT_TRUE(tagOf(&playback_->tmrSeek()).startsWith('+'));
+    setTagOf(&playback_->tmrSeek(), "+0");  // as if pressed at the start: 30 s behind
+    playback_->tmrSeek().stop();
+    playback_->seekTick();
+    EXPECT_EQ(slider->Value(), 42000);  // 30 s or more past the start: 2 s a tick
+    setTagOf(&playback_->tmrSeek(), "-40000");
+    playback_->seekTick();
+    EXPECT_EQ(slider->Value(), 41500);  // close to the start: half a second a tick
+    emit control("imgSeekUp")->released(Qt::LeftButton, true);
+    EXPECT_EQ(control("imgSeekUp")->picture(), 0);
+    EXPECT_TRUE(playback_->Timer().isActive());
+    EXPECT_FALSE(kit_->WaveOut.state() & kit::WaveOut::kPaused);
+    EXPECT_GE(kit_->AudioFile.position(), 41500);
+}
+
+TEST_F(FilePlayback, BackwardSeekStopsAtTheStart) {
+    build();
+    add(tone("long.wav", "20"));
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    auto* slider = control<HlvSlider>("Slider");
+    slider->setValue(300);
+    emit control("imgSeekDown")->pressed(Qt::LeftButton);
+    playback_->tmrSeek().stop();
+    playback_->seekTick();
+    EXPECT_EQ(slider->Value(), 0);
+    emit control("imgSeekDown")->released(Qt::LeftButton, true);
+}
+
+TEST_F(FilePlayback, ASliderReleaseAfterTheGapSeeks) {
+    build();
+    add(tone("long.wav", "20"));
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    auto* slider = control<HlvSlider>("Slider");
+    slider->setValue(12000);
+    emit slider->Scroll();
+    emit slider->MouseUp(1, 0, 0, 0);
+    EXPECT_FALSE(playback_->dragging());
+    EXPECT_GE(kit_->AudioFile.position(), 12000);
+    EXPECT_EQ(kit_->WaveOut.tag(), "");
+    EXPECT_FALSE(playback_->seekGapPassed());
+}
+
+TEST_F(FilePlayback, PreviewLeavesEachFileAfterFiveSeconds) {
+    build();
+    add(tone("a.wav", "20"));
+    add(tone("b.wav", "20"));
+    click(control("imgScan"));
+    EXPECT_EQ(control("imgScan")->picture(), 71);
+    ASSERT_EQ(playback_->PlayFile(key(1)), 1);
+    QTest::qWait(4500);
+    EXPECT_EQ(playing(), 1);
+    EXPECT_TRUE(waitFor([&] { return playing() == 2; }, 2500));
 }
 
 }  // namespace

@@ -100,10 +100,12 @@ TEST_F(VolumeControl, WithoutAMixerFilesAreRefusedAndCdButtonsDisabled) {
     EXPECT_EQ(volume_->GetCDLineVolume(), -1);
     EXPECT_EQ(volume_->SetCDLineVolume(100), 2u);
     add(tone("a.wav"));
-    EXPECT_EQ(playback_->PlayFile(lists_->playList()->topLevelItem(0)->data(0, kKeyRole).toString()), 0);
-    EXPECT_EQ(boxes(),
-              "Cannot Play Audio File\tUnable to play audio files because this system\\ndoes not have "
-              "any mixer output device drivers installed.\n");
+    EXPECT_EQ(
+        playback_->PlayFile(lists_->playList()->topLevelItem(0)->data(0, kKeyRole).toString()), 0);
+    EXPECT_EQ(
+        boxes(),
+        "Cannot Play Audio File\tUnable to play audio files because this system\\ndoes not have "
+        "any mixer output device drivers installed.\n");
     window_->setCdMode(true);
     volume_->enterCdMode();
     EXPECT_FALSE(control("imgVolUp(0)")->isEnabled());
