@@ -5,11 +5,16 @@
 #include <cstring>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/cd_text_exports.h"
 #include "engine/src/engine.h"
 #include "engine/src/export_guard.h"
+#include "engine/src/image_exports.h"
+#include "engine/src/import_session.h"
+#include "engine/src/mastered.h"
 #include "engine/src/pregap.h"
 #include "engine/src/read_exports.h"
 #include "engine/src/unit_queries.h"
+#include "engine/src/write_exports.h"
 #include "platform/module/module.h"
 
 namespace vexa::xv {
@@ -71,15 +76,17 @@ int32_t checkRecording(int32_t session, int32_t count, const int32_t* units) {
     return checkIdleSession(session);
 }
 
-int32_t checkSessionUnitIdle(int32_t session, int32_t unit) {
-    if (int32_t r = engine().checkSessionUnit(session, unit)) return r;
-    return checkIdleSession(session);
-}
-
 int32_t checkCdTextUnit(int32_t session, int32_t unit) {
     return withSessionUnit(session, unit, [](Session&, Unit& u, UnitSlot&) {
         return u.cdTextRead ? 0 : XV_ERR_NO_CDTEXT;
     });
+}
+
+// The four volume texts of mastered data; a null text is empty.
+std::array<std::string, 4> masteringTexts(const char* label, const char* publisher,
+                                          const char* preparer, const char* application) {
+    const auto text = [](const char* t) { return std::string(t ? t : ""); };
+    return {text(label), text(publisher), text(preparer), text(application)};
 }
 
 int32_t notInThisBuildAfter(int32_t check) {
@@ -194,10 +201,14 @@ int32_t XvLoadEject(int32_t session, int32_t unit, uint32_t action) {
     });
 }
 
-int32_t XvReadImageLayout(int32_t session, const char*, int32_t*, int32_t*, int32_t*, int32_t*,
-                          int32_t*, int32_t*, int32_t*) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSession(session)); });
+int32_t XvReadImageLayout(int32_t session, const char* path, int32_t* discKind,
+                          int32_t* mediaType, int32_t* trackCount, int32_t* endBlock,
+                          int32_t* freeBlocks, int32_t* carried1, int32_t* carried2) {
+    return guarded([&]() -> int32_t {
+        return readImageLayoutExport(session, path,
+                                     {discKind, mediaType, trackCount, endBlock, freeBlocks,
+                                      carried1, carried2, nullptr});
+    });
 }
 
 int32_t XvReadDiscLayout(int32_t session, int32_t unit, int32_t flags, int32_t* discKind,
@@ -229,9 +240,8 @@ int32_t XvGetTrackInfo(int32_t session, int32_t track, int32_t* discSession, int
     });
 }
 
-int32_t XvDiscToImage(int32_t session, int32_t unit, const char*, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkSessionUnitIdle(session, unit)); });
+int32_t XvDiscToImage(int32_t session, int32_t unit, const char* path, int32_t flags) {
+    return guarded([&]() -> int32_t { return discToImageExport(session, unit, path, flags); });
 }
 
 int32_t XvWriteImage(int32_t session, int32_t count, const int32_t* units, const char*, int32_t,
@@ -307,18 +317,25 @@ int32_t XvWriteIsoImage(int32_t session, int32_t count, const int32_t* units, co
         [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
-int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
+int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t speed,
+                         int32_t flags) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkRecording(session, count, units)) return r;
+        return beginTrackListExport(session, count, units, speed, flags);
+    });
 }
 
-int32_t XvAddTrack(int32_t session, const char*, int32_t, int32_t, const char*) {
+int32_t XvAddTrack(int32_t session, const char* path, int32_t trackFlags, int32_t pregap,
+                   const char* isrc) {
     return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSession(session)); });
+        [&]() -> int32_t { return addTrackExport(session, path, trackFlags, pregap, isrc); });
 }
 
-int32_t XvWriteTrackList(int32_t session, int32_t) {
-    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
+int32_t XvWriteTrackList(int32_t session, int32_t nodes) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkIdleSession(session)) return r;
+        return writeTrackListExport(session, nodes);
+    });
 }
 
 int32_t XvGetUnitClass(int32_t unit) {
@@ -359,13 +376,10 @@ int32_t XvWriteMastered(int32_t session, int32_t count, const int32_t* units, vo
         [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
 }
 
-int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t) {
+int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t flags) {
     return guarded([&]() -> int32_t {
         if (int32_t r = checkRecording(session, count, units)) return r;
-        for (int32_t i = 0; i < count; ++i) {
-            if (!engine().unit(units[i]).hasClass(XV_TYPE_CDRW_RECORDER)) return XV_ERR_LAYOUT;
-        }
-        return kNotInThisBuild;
+        return eraseDiscExport(session, count, units, flags);
     });
 }
 
@@ -385,19 +399,31 @@ int32_t XvExtractRaw(int32_t session, int32_t unit, int32_t start, int32_t count
     });
 }
 
-int32_t XvMasterToIso(int32_t session, void*, const char*, int32_t, const char*, const char*,
-                      const char*, const char*, int32_t) {
-    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
+int32_t XvMasterToIso(int32_t session, void* mastering, const char* path, int32_t trackFlags,
+                      const char* label, const char* publisher, const char* preparer,
+                      const char* application, int32_t flags) {
+    return guarded([&]() -> int32_t {
+        return masterToFileExport({session, mastering, path ? path : "", trackFlags,
+                                   masteringTexts(label, publisher, preparer, application), flags,
+                                   false});
+    });
 }
 
-int32_t XvMasterToImage(int32_t session, void*, const char*, int32_t, const char*, const char*,
-                        const char*, const char*, int32_t) {
-    return guarded([&]() -> int32_t { return notInThisBuildAfter(checkIdleSession(session)); });
+int32_t XvMasterToImage(int32_t session, void* mastering, const char* path, int32_t trackFlags,
+                        const char* label, const char* publisher, const char* preparer,
+                        const char* application, int32_t flags) {
+    return guarded([&]() -> int32_t {
+        return masterToFileExport({session, mastering, path ? path : "", trackFlags,
+                                   masteringTexts(label, publisher, preparer, application), flags,
+                                   true});
+    });
 }
 
-int32_t XvImportSession(int32_t session, void*, int32_t unit, int32_t, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(engine().checkSessionUnit(session, unit)); });
+int32_t XvImportSession(int32_t session, void* mastering, int32_t unit, int32_t flags,
+                        int32_t track) {
+    return guarded([&]() -> int32_t {
+        return importSessionExport(session, mastering, unit, flags, track);
+    });
 }
 
 int32_t XvGetCdTextSupport(int32_t unit) {
@@ -405,18 +431,25 @@ int32_t XvGetCdTextSupport(int32_t unit) {
 }
 
 int32_t XvReadCdText(int32_t session, int32_t unit) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkCdTextUnit(session, unit)); });
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkCdTextUnit(session, unit)) return r;
+        return readCdTextExport(session, unit);
+    });
 }
 
-int32_t XvGetCdText(int32_t session, int32_t unit, char*, char*, char*) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkCdTextUnit(session, unit)); });
+int32_t XvGetCdText(int32_t session, int32_t unit, char* titles, char* performers, char* third) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkCdTextUnit(session, unit)) return r;
+        return getCdTextExport(session, titles, performers, third);
+    });
 }
 
-int32_t XvSetCdText(int32_t session, int32_t unit, const char*, const char*, const char*) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkCdTextUnit(session, unit)); });
+int32_t XvSetCdText(int32_t session, int32_t unit, const char* titles, const char* performers,
+                    const char* third) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkCdTextUnit(session, unit)) return r;
+        return setCdTextExport(session, titles, performers, third);
+    });
 }
 
 int32_t XvSetMessageHook(XvMessageHook hook) {
