@@ -259,6 +259,10 @@ TEST_F(InstallerTest, ASecondStartBringsTheFirstToTheFrontAndEnds) {
     const auto setup = buildSetup(productScript());
     auto result = run({setup.string()});
     EXPECT_EQ(result.exitCode, 0);
+    // The request reaches the window's own thread a moment later.
+    for (int i = 0; i < 100 && activations.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(activations.load(), 1);
     EXPECT_FALSE(existsAt(target_));
     // A hidden run goes ahead all the same.
