@@ -108,25 +108,41 @@ int CdAudio::mediaState() {
     return result.sense.key() == 0x02 && result.sense.asc() == 0x3A ? 2 : 1;
 }
 
+bool CdAudio::parseToc(const uint8_t* answer, size_t length, std::vector<Track>* tracks,
+                       uint32_t* leadOut) {
+    tracks->clear();
+    *leadOut = 0;
+    if (length < 4) return false;
+    const size_t listed = std::min(length, size_t(answer[0] << 8 | answer[1]) + 2);
+    for (size_t at = 4; at + 8 <= listed; at += 8) {
+        const uint8_t* d = answer + at;
+        const uint32_t start =
+            uint32_t(d[4]) << 24 | uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7];
+        if (d[2] == kLeadOutTrack) {
+            *leadOut = start;
+        } else {
+            tracks->push_back({d[2], (d[1] & kDataTrack) == 0, start});
+        }
+    }
+    // A table whose tracks run backwards or past the lead-out is no table.
+    for (size_t i = 0; i < tracks->size(); ++i) {
+        const uint32_t next = i + 1 < tracks->size() ? (*tracks)[i + 1].start : *leadOut;
+        if ((*tracks)[i].start >= next) tracks->clear();
+    }
+    if (*leadOut == 0 || tracks->empty()) {
+        tracks->clear();
+        return false;
+    }
+    return true;
+}
+
 bool CdAudio::readToc() {
     std::vector<uint8_t> toc(4 + 8 * 100);
     uint8_t cdb[10] = {0x43, 0, 0, 0, 0, 0, 1, uint8_t(toc.size() >> 8), uint8_t(toc.size())};
     tracks_.clear();
     leadOut_ = 0;
     if (!good(cdb, 10, toc.data(), uint32_t(toc.size()))) return false;
-    const size_t length = std::min<size_t>(toc.size(), size_t(toc[0] << 8 | toc[1]) + 2);
-    for (size_t at = 4; at + 8 <= length; at += 8) {
-        const uint8_t* d = &toc[at];
-        const uint32_t start =
-            uint32_t(d[4]) << 24 | uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7];
-        if (d[2] == kLeadOutTrack) {
-            leadOut_ = start;
-        } else {
-            tracks_.push_back({d[2], (d[1] & kDataTrack) == 0, start});
-        }
-    }
-    if (leadOut_ == 0) tracks_.clear();
-    return !tracks_.empty();
+    return parseToc(toc.data(), toc.size(), &tracks_, &leadOut_);
 }
 
 const CdAudio::Track* CdAudio::trackOf(int number) const {

@@ -19,6 +19,16 @@ namespace vexa::mci {
 
 class CdAudio {
   public:
+    struct Track {
+        int number;
+        bool audio;
+        uint32_t start;  // logical block
+    };
+    // The tracks and the lead-out of a READ TOC answer (format 0, logical addresses), as the
+    // unit sent it (`length` bytes); false when it lists no track or no lead-out.
+    static bool parseToc(const uint8_t* answer, size_t length, std::vector<Track>* tracks,
+                         uint32_t* leadOut);
+
     // The unit of drive `letter`, or with 0 the first CD unit in drive-letter order; answers
     // 0 or an MCI error (296 no CD unit there, 291 in use by another program).
     static uint32_t open(char letter, std::unique_ptr<CdAudio>* device);
@@ -28,11 +38,6 @@ class CdAudio {
     uint32_t command(const std::vector<std::string>& args, std::string* answer);
 
   private:
-    struct Track {
-        int number;
-        bool audio;
-        uint32_t start;  // logical block
-    };
     explicit CdAudio(std::shared_ptr<scsi::Unit> unit) : unit_(std::move(unit)) {}
 
     uint32_t status(const std::vector<std::string>& args, std::string* answer);
