@@ -322,8 +322,12 @@ void MainWindow::perform(KeyAction action) {
 bool MainWindow::handleBackgroundMouse(QObject* watched, QEvent* event) {
     auto* area = qobject_cast<ImageArea*>(watched);
     if (!area || area->window() != this) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (mouse->button() == Qt::RightButton) return false;
         if (windowHandle() && windowHandle()->startSystemMove()) return false;
