@@ -108,9 +108,10 @@ TEST_F(DesktopTest, OpenSeveralAnswersEveryPathWithCrLf) {
     std::string folderText = z(music) + "\\";
     EXPECT_EQ(std::string(buffer.data()),
               folderText + "a.mp3\r\n" + folderText + "b.mp3\r\n" + folderText + "c.mp3\r\n");
-    // One file chosen: its path and CR LF.
+    // One file chosen: its path and CR LF. The filter's second NUL is the empty pattern (no
+    // default extension).
     whenDialogShows([&](QFileDialog& d) { typeAndAccept(d, music, "d.mp3"); });
-    EXPECT_EQ(GetFilenameForOpenOrSave(nullptr, 2, nullptr, "MP3|*.mp3|", buffer.data()), 1);
+    EXPECT_EQ(GetFilenameForOpenOrSave(nullptr, 2, nullptr, "MP3|*.mp3|\0", buffer.data()), 1);
     EXPECT_EQ(std::string(buffer.data()), folderText + "d.mp3\r\n");
 }
 

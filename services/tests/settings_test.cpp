@@ -372,8 +372,9 @@ TEST(Exports, ExactlyTheThirtySixByName) {
     ASSERT_EQ(kExports.size(), 36u);
     process::Options capture;
     capture.out = process::Output::kCapture;
+    // Only global symbols are exports: a sanitizer build leaves some local ones in the table.
     auto nm = process::run(
-        {"nm", "-D", "--defined-only", (test::libDir() / "libhlvacc.so").string()}, capture);
+        {"nm", "-D", "-g", "--defined-only", (test::libDir() / "libhlvacc.so").string()}, capture);
     ASSERT_EQ(nm.exitCode, 0) << nm.err;
     std::vector<std::string> names;
     std::istringstream in(nm.out);
