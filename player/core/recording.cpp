@@ -45,6 +45,7 @@ constexpr int kFlashMs = 1000;
 constexpr int32_t kEarlyProgress = 1700;
 constexpr int64_t kLeadOutSectors = 7950;
 constexpr int64_t kFinishingMs = 106000;
+constexpr char kProgressColour[] = "#41d3e6";
 constexpr char kRwpakKey[] = "Software\\Vexa\\Rwpak";
 constexpr char kRwpakDefaultClass[] = "RwpakMainWClass";
 constexpr char kStartErrorTitle[] = "Error Starting Recording...";
@@ -151,6 +152,12 @@ Recording::Recording(MainWindow& window, const PlayerState& state, PlayerLists& 
         if (recording() && !window_.cdMode()) stop();
     });
     label("lblRecordTime")->installEventFilter(this);
+    // The progress bar is a filled shape in the skin's accent colour.
+    QWidget* bar = window_.control("shpProgress");
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(kProgressColour));
+    bar->setPalette(palette);
+    bar->setAutoFillBackground(true);
 }
 
 QLabel* Recording::label(const char* name) const {
@@ -316,6 +323,7 @@ void Recording::showDisplayedSpeed(const Disc& disc) {
     QLabel* shown = label("lblWriteSpeed");
     shown->setText(QString::number(speed) + "x");
     setTagOf(shown, QString::number(speed));
+    shown->show();
 }
 
 Recording::Next Recording::scanFiles() {
@@ -580,6 +588,7 @@ void Recording::cleanup() {
     status->setTag({});
     QLabel* speed = label("lblWriteSpeed");
     speed->clear();
+    speed->hide();
     setTagOf(speed, {});
     setProgressWidth(0);
     window_.control("shpProgress")->hide();

@@ -99,11 +99,11 @@ class RecordRun : public ::testing::Test {
     }
 
     // A two-second tone of CD audio; answers its Windows path.
-    static QString tone(const std::string& name, const char* frequency) {
+    static QString tone(const std::string& name, const char* frequency, const char* seconds = "2") {
         const auto path = root_->path() / name;
         if (!std::filesystem::exists(path)) {
             EXPECT_EQ(vexa::process::run({"sox", "-n", "-b", "16", "-c", "2", "-r", "44100",
-                                          path.string(), "synth", "2", "sine", frequency})
+                                          path.string(), "synth", seconds, "sine", frequency})
                           .exitCode,
                       0);
         }
@@ -192,13 +192,33 @@ std::string pcmOf(const QString& windowsPath) {
 }
 
 TEST_F(RecordRun, TestThenRecordOnABlankDiscWritesTheFiles) {
-    const QString first = tone("a.wav", "440");
-    const QString second = tone("b.wav", "660");
+    // With pictures kept, the tracks are longer and the recorder takes a real drive's time,
+    // so that the progress display shows.
+    const bool slow = qEnvironmentVariableIsSet("VEXA_SHOTS_DIR");
+    if (slow) {
+        for (const auto& unit : std::filesystem::directory_iterator(root_->path() / "vdrive")) {
+            std::string config = vexa::testing::readFile(unit.path() / "unit.conf");
+            const size_t at = config.find("realtime 0");
+            if (at != std::string::npos) config.replace(at, 10, "realtime 1");
+            std::ofstream(unit.path() / "unit.conf") << config;
+        }
+    }
+    const QString first = tone(slow ? "long-a.wav" : "a.wav", "440", slow ? "20" : "2");
+    const QString second = tone(slow ? "long-b.wav" : "b.wav", "660", slow ? "20" : "2");
     addTrack(first);
     addTrack(second);
     std::vector<QString> modes;
     std::vector<QString> tags;
+    // VEXA_SHOTS_DIR=FOLDER keeps a picture of the window at every poll, for review.
+    const QString shots = qEnvironmentVariable("VEXA_SHOTS_DIR");
+    int shot = 0;
     onCall = [&](int32_t ordinal, const std::vector<int64_t>&, int32_t result) {
+        if (!shots.isEmpty() &&
+            (ordinal == XV_ORD_GET_UNIT_PROGRESS || ordinal == XV_ORD_LOAD_EJECT ||
+             ordinal == XV_ORD_WRITE_TRACK_LIST)) {
+            player_->window().grab().save(
+                QStringLiteral("%1/%2.png").arg(shots).arg(++shot, 3, 10, QChar('0')));
+        }
         if (ordinal == XV_ORD_WRITE_TRACK_LIST) {
             modes.push_back(label("lblMode")->text());
             tags.push_back(area("imgPlayStatus")->tag());
