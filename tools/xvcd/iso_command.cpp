@@ -44,7 +44,8 @@ constexpr const char* kHelp =
     "and links to folders are skipped, each named on stderr; links to files are stored as\n"
     "files.\n"
     "An entry that cannot be stored (unreadable, a folder that cannot be listed, a file of 4 GB\n"
-    "or more) is skipped and named on stderr; the image is finished and the exit status is 2.\n"
+    "or more, a path of more than about 980 bytes) is skipped and named on stderr; the image is\n"
+    "finished and the exit status is 2.\n"
     "With --strict such an entry stops the image instead (exit status 1, no image).\n";
 
 // Blocks per request: large runs, so that the generator thread hands over rarely; the data
@@ -54,6 +55,8 @@ constexpr int kFolderAttributes = 0x10;
 constexpr int kFileAttributes = 0x20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // the largest size one extent can give
 constexpr int kSkippedStatus = 2;
+// Longer source paths are handed over through a link of the private folder.
+constexpr size_t kMaxSourceLength = 200;
 
 struct ResultName {
     int code;
@@ -97,6 +100,12 @@ std::string shown(const stdfs::path& path) {
     std::replace_if(
         text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }, '?');
     return text;
+}
+
+// A list record holds 37 bytes besides the image path and the source, 1023 in all.
+bool fitsInList(const std::string& imagePath, const std::string& source) {
+    constexpr size_t kMaxRecord = 1023, kRecordFields = 37;
+    return imagePath.size() + source.size() + kRecordFields <= kMaxRecord;
 }
 
 // Characters a stored name cannot hold, and those a Windows source path cannot carry.
@@ -233,15 +242,19 @@ class TreeDeclarer {
         if (result != XVMAS_OK) return failWith(result, "cannot declare " + shown(folder));
         for (const Child& child : children) {
             stdfs::path host = folder / child.hostName;
-            std::string path = imagePath + child.name;
+            bool isFolder = child.examined.kind == Kind::kFolder;
+            std::string path = imagePath + child.name + (isFolder ? "\\" : "");
             std::string source = sourceOf(host, windowsFolder, child.hostName);
-            if (source.empty()) {
-                if (int failed = unstorable(host, "cannot be linked to")) return failed;
+            const char* problem = source.empty() ? "cannot be linked to"
+                                  : !fitsInList(path, isFolder ? " " : source)
+                                      ? "its path is too long for the image"
+                                      : nullptr;
+            if (problem) {
+                if (int failed = unstorable(host, problem)) return failed;
                 continue;
             }
-            int failed = child.examined.kind == Kind::kFolder
-                             ? declare(host, path + "\\", source, child.examined.info)
-                             : declareFile(host, path, source, child.examined.info);
+            int failed = isFolder ? declare(host, path, source, child.examined.info)
+                                  : declareFile(host, path, source, child.examined.info);
             if (failed) return failed;
         }
         return 0;
@@ -267,14 +280,13 @@ class TreeDeclarer {
     }
 
     // The source text of an entry: its Windows path, or a link's where that cannot carry the
-    // name.
+    // name or is long (a deep tree's paths would not leave room for the image path).
     std::string sourceOf(const stdfs::path& host, const std::string& windowsFolder,
                          const std::string& hostName) {
-        if (std::none_of(hostName.begin(), hostName.end(),
-                         [](unsigned char c) { return cannotCarry(c); })) {
-            return windowsFolder + hostName;
-        }
-        return mastering_.linkTo(host);
+        bool carried = std::none_of(hostName.begin(), hostName.end(),
+                                    [](unsigned char c) { return cannotCarry(c); });
+        std::string source = windowsFolder + hostName;
+        return carried && source.size() <= kMaxSourceLength ? source : mastering_.linkTo(host);
     }
 
     // The stored form of a name: characters the image cannot hold become "_", and the name

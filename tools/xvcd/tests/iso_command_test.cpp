@@ -240,6 +240,24 @@ TEST_F(XvcdIso, UnreadableFileIsSkippedOrStops) {
     expectSkippedOrStopped(source, out, "Music/locked.bin", "cannot be read");
 }
 
+TEST_F(XvcdIso, DeepTreesOfLongNamesLandWhileTheirPathsFit) {
+    // Four levels of 200-byte names fit in a list record; a fifth folder does not.
+    stdfs::path deep = source / std::string(200, 'a') / std::string(200, 'b') /
+                       std::string(200, 'c') / std::string(200, 'd');
+    writeFile(deep / "kept.txt", 3000, 1);
+    writeFile(deep / std::string(200, 'e') / "lost.txt", 3000, 2);
+    auto made = runCommand({xvcd(), "iso", "--joliet", source, out / "deep.iso"});
+    EXPECT_EQ(made.status, 2) << made.output;
+    EXPECT_TRUE(
+        contains(made.output, std::string(200, 'e') + " (its path is too long for the image)"))
+        << made.output;
+    stdfs::path extracted = root.path() / "deep";
+    stdfs::create_directories(extracted);
+    ASSERT_EQ(runCommand({"bsdtar", "-xf", out / "deep.iso", "-C", extracted}).status, 0);
+    stdfs::remove_all(deep / std::string(200, 'e'));
+    EXPECT_EQ(contentsBelow(extracted), contentsBelow(source));
+}
+
 TEST_F(XvcdIso, HelpSaysWhatIsSkippedAndWhenItStops) {
     auto help = runCommand({xvcd(), "iso", "--help"});
     EXPECT_EQ(help.status, 0);
