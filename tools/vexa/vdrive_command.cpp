@@ -12,7 +12,7 @@
 //   toc ID                         disc status, sessions, tracks, lead-out
 //   export ID OUT.cue              OUT.bin beside it, and OUT.cdt with the CD-TEXT packs
 //   export ID OUT.iso --data       the data tracks' user data at their block addresses
-//   fault ID --at BLOCK --kind underrun|write-error|read-error|timeout|c2 [--c2-bits N]
+//   fault ID --at BLOCK --kind underrun|write-error|read-error|timeout|c2|corrupt|close-error|sync-error|no-immediate|drain|not-ready [--c2-bits N]
 //   fault ID --clear
 #include <cctype>
 #include <cstdio>
@@ -242,7 +242,7 @@ int fault(Args args) {
     if (!ok || !k || args.size() != 1 || at.empty() || *end || block < -150 || block > 500000 ||
         !bitsOk)
         return usage(
-            "fault ID --at BLOCK --kind underrun|write-error|read-error|timeout|c2 [--c2-bits N]");
+            "fault ID --at BLOCK --kind underrun|write-error|read-error|timeout|c2|corrupt|close-error|sync-error|no-immediate|drain|not-ready [--c2-bits N]");
     return report(vdrive::addFault(args[0], {int32_t(block), *k, uint8_t(c2Bits)}));
 }
 

@@ -152,6 +152,10 @@ std::optional<Result> Recorder::blankingBusy() {
 
 std::optional<Result> Recorder::notReady() {
     if (!writing() && recordingLock_.heldElsewhere()) return Result::check(0x02, 0x04, 0x08);
+    if (drainingAnswers_ > 0) {
+        --drainingAnswers_;
+        return Result::check(0x02, 0x04, 0x08);
+    }
     if (trayOpen_) return Result::check(0x02, 0x3A, 0x02);
     if (medium_ == Medium::kNone) return Result::check(0x02, 0x3A, 0x01);
     if (medium_ == Medium::kBroken) return Result::check(0x03, 0x31, 0x00);
@@ -166,7 +170,7 @@ Result Recorder::reply(Request& r, const uint8_t* bytes, size_t size, size_t all
 }
 
 std::optional<Result> Recorder::faultAt(int32_t lba, uint32_t count, bool writing) {
-    for (const Fault& f : config_.faults) {
+    for (Fault& f : config_.faults) {
         if (f.block < lba || f.block >= lba + int64_t(count)) continue;
         switch (f.kind) {
             case FaultKind::kTimeout:
@@ -180,7 +184,13 @@ std::optional<Result> Recorder::faultAt(int32_t lba, uint32_t count, bool writin
             case FaultKind::kWriteError:
                 if (writing) return abortRecording({0x03, 0x0C, 0x00});
                 break;
-            case FaultKind::kC2:  // per block, by the read (read_commands.cpp)
+            case FaultKind::kNotReady:
+                if (writing && !f.served) {
+                    f.served = true;
+                    return Result::check(0x02, 0x04, 0x07);
+                }
+                break;
+            default:  // per block by the read or the store, or faults of the closing commands
                 break;
         }
     }

@@ -114,6 +114,7 @@ class Recorder : public scsi::Unit {
     // Answers.
     scsi::Result reply(Request& r, const uint8_t* bytes, size_t size, size_t allocation);
     std::optional<scsi::Result> faultAt(int32_t lba, uint32_t count, bool writing);
+    const Fault* closingFault(FaultKind kind) const;
 
     // Mode pages (mode_pages.cpp).
     size_t buildPage(uint8_t page, uint8_t control, uint8_t* out);
@@ -178,6 +179,7 @@ class Recorder : public scsi::Unit {
     Recording recording_;
     DriveBuffer buffer_;
     uint64_t blocksWritten_ = 0;
+    uint32_t drainingAnswers_ = 0;  // "long write in progress" answers still to give
 
     // Audio play: position advances in real time from playStart_.
     enum class Play : uint8_t { kNone, kPlaying, kPaused, kDone } play_ = Play::kNone;

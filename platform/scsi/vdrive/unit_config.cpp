@@ -20,8 +20,10 @@ constexpr std::array<const char*, 3> kPersonalities{"mmc", "e1write", "v2300"};
 constexpr std::array<const char*, 3> kUnderruns{"std", "1700", "2300"};
 constexpr std::array<SenseCode, 3> kUnderrunSenses{
     {{0x03, 0x0C, 0x09}, {0x05, 0x21, 0x00}, {v2300::kUnderrunKey, v2300::kUnderrunAsc, 0}}};
-constexpr std::array<const char*, 5> kFaults{"underrun", "write-error", "read-error", "timeout",
-                                             "c2"};
+constexpr std::array<const char*, 11> kFaults{"underrun",    "write-error", "read-error",
+                                              "timeout",     "c2",          "corrupt",
+                                              "close-error", "sync-error",  "no-immediate",
+                                              "drain",       "not-ready"};
 
 bool flag(std::istringstream& in, bool* out) {
     int v;

@@ -25,11 +25,32 @@ enum class UnderrunStyle : uint8_t { kStandard, kFamily1700, kFamily2300 };
 
 // kC2: audio reads that ask for error information give the block with `c2Bits` in each of
 // its C2 bytes and their union as the block error byte; other reads of it fail.
-enum class FaultKind : uint8_t { kUnderrun, kWriteError, kReadError, kTimeout, kC2 };
+// kCorrupt: the block is kept with damaged contents, and the write reports success.
+// Faults of the closing commands (the block is not looked at, except by kDrain):
+// kCloseError: CLOSE TRACK/SESSION fails with 3B/0F (session fixation error);
+// kSyncError: SYNCHRONIZE CACHE fails with a write error;
+// kNoImmediate: SYNCHRONIZE CACHE with the immediate bit is refused (5/24/00);
+// kDrain: after SYNCHRONIZE CACHE with the immediate bit, the next `block` commands that
+// need the medium answer "long write in progress" (2/04/08) while the buffer drains;
+// kNotReady: the first write of the block answers "not ready" (2/04/07) once.
+enum class FaultKind : uint8_t {
+    kUnderrun,
+    kWriteError,
+    kReadError,
+    kTimeout,
+    kC2,
+    kCorrupt,
+    kCloseError,
+    kSyncError,
+    kNoImmediate,
+    kDrain,
+    kNotReady,
+};
 struct Fault {
     int32_t block;
     FaultKind kind;
     uint8_t c2Bits = 0xFF;
+    bool served = false;  // kNotReady: given once (not kept in the configuration)
 };
 
 struct UnitConfig {

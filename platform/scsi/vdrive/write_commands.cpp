@@ -86,6 +86,12 @@ std::optional<Result> Recorder::cannotWrite() const {
     return std::nullopt;
 }
 
+const Fault* Recorder::closingFault(FaultKind kind) const {
+    for (const Fault& f : config_.faults)
+        if (f.kind == kind) return &f;
+    return nullptr;
+}
+
 bool Recorder::storeBlocks(const uint8_t* data, int32_t lba, uint32_t count, uint32_t hostBytes,
                            TrackMode mode, uint8_t dataOffset) {
     blocksWritten_ += count;
@@ -95,6 +101,11 @@ bool Recorder::storeBlocks(const uint8_t* data, int32_t lba, uint32_t count, uin
         uint8_t* raw = store_.reserve(lba, n);
         if (!raw) return false;
         fillRawBlocks(data, lba, n, hostBytes, mode, dataOffset, raw);
+        for (const Fault& f : config_.faults) {
+            if (f.kind != FaultKind::kCorrupt || f.block < lba || f.block >= lba + int64_t(n)) continue;
+            uint8_t* block = raw + size_t(f.block - lba) * kRawBlock;
+            for (size_t i = 100; i < 164; ++i) block[i] ^= 0x5A;  // silently damaged
+        }
         data += size_t(n) * hostBytes, lba += int32_t(n), count -= n;
     }
     return true;
@@ -335,7 +346,12 @@ Result Recorder::finishOpenTrack() {
     return commit(std::move(d));
 }
 
-Result Recorder::synchronizeCache(Request&) {
+Result Recorder::synchronizeCache(Request& r) {
+    const bool immediate = r.cdb[1] & 0x02;
+    if (immediate && closingFault(FaultKind::kNoImmediate)) return kBadField;
+    if (closingFault(FaultKind::kSyncError)) return abortRecording(kWriteError);
+    if (const Fault* drain = closingFault(FaultKind::kDrain); drain && immediate)
+        drainingAnswers_ = uint32_t(std::max(drain->block, 0));
     switch (recording_.kind) {
         case Recording::Kind::kTrackAtOnce:
             return finishOpenTrack();
@@ -360,6 +376,7 @@ Result Recorder::closeTrackSession(Request& r) {
     uint8_t function = r.cdb[2] & 0x07;
     if (function != 1 && function != 2) return kBadField;
     if (recording_.kind == Recording::Kind::kDiscAtOnce) return kSequenceError;
+    if (function == 2 && closingFault(FaultKind::kCloseError)) return Result::check(0x03, 0x3B, 0x0F);
     Result closed = finishOpenTrack();
     if (closed.status != scsi::kStatusGood || function == 1 || !disc_.hasOpenSession())
         return closed;

@@ -1,0 +1,556 @@
+// Audio discs recorded through the engine's exports on virtual recorders: composing, the
+// recorder protocol of every family in disc at once and track at once, several recorders fed
+// from one ring, test writing, faults, aborts, the compare pass and blanking.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/include/xv/xv.h"
+#include "engine/src/recorder_protocol.h"
+#include "engine/tests/fake_unit.h"
+#include "platform/fs/fs.h"
+#include "platform/scsi/bus.h"
+#include "platform/scsi/vdrive/store.h"
+#include "platform/scsi/vdrive/tests/scsi_driver.h"
+#include "platform/scsi/vdrive/vdrive.h"
+#include "platform/scsi/vdrive/vdrive_backend.h"
+#include "platform/testing/testing.h"
+
+namespace vexa::xv {
+namespace {
+
+namespace fsys = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using testing::proc;
+
+constexpr size_t kBlock = 2352;
+constexpr int32_t kDiscAtOnce = XV_FLAG_DAO | XV_FLAG_CLOSE_DISC;    // what the player passes
+constexpr int32_t kTrackAtOnce = XV_FLAG_TAO | XV_FLAG_CLOSE_DISC;
+
+// ---- fixtures ----
+
+// PCM whose every sample differs from its neighbours': `bytes` of it from `seed`.
+Bytes pcm(size_t bytes, uint32_t seed) {
+    Bytes b(bytes);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = uint8_t(x >> 24);
+    }
+    return b;
+}
+
+void putLe(Bytes& b, size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// A CD-format WAV file holding `data`.
+void writeWav(const fsys::path& file, const Bytes& data) {
+    Bytes h(44, 0);
+    std::memcpy(&h[0], "RIFF", 4);
+    putLe(h, 4, uint32_t(36 + data.size()), 4);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    putLe(h, 16, 16, 4), putLe(h, 20, 1, 2), putLe(h, 22, 2, 2), putLe(h, 24, 44100, 4);
+    putLe(h, 28, 44100 * 4, 4), putLe(h, 32, 4, 2), putLe(h, 34, 16, 2);
+    std::memcpy(&h[36], "data", 4);
+    putLe(h, 40, uint32_t(data.size()), 4);
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(h.data()), 44);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+Bytes readAll(const fsys::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The PCM a track must hold: the source padded with zeros to whole blocks, at least 300.
+Bytes expectedTrack(const Bytes& source) {
+    size_t blocks = std::max<size_t>((source.size() + kBlock - 1) / kBlock, 300);
+    Bytes b = source;
+    b.resize(blocks * kBlock, 0);
+    return b;
+}
+
+// ---- exported discs ----
+
+struct ExportedTrack {
+    int32_t pregap = 0;  // blocks between INDEX 00 and INDEX 01
+    Bytes audio;         // INDEX 01 to the next track's first block
+};
+
+int32_t msf(const std::string& text) {
+    int m = 0, s = 0, f = 0;
+    std::sscanf(text.c_str(), "%d:%d:%d", &m, &s, &f);
+    return (m * 60 + s) * 75 + f;
+}
+
+std::vector<ExportedTrack> exportTracks(const std::string& unit, const fsys::path& dir) {
+    fsys::create_directories(dir);
+    const fsys::path cue = dir / (unit + ".cue");
+    EXPECT_TRUE(vdrive::exportDisc(unit, cue).ok());
+    const Bytes bin = readAll(fsys::path(cue).replace_extension(".bin"));
+    std::istringstream sheet(vexa::testing::readFile(cue));
+    struct Marks { int32_t index0 = -1, index1 = 0; };
+    std::vector<Marks> marks;
+    for (std::string word; sheet >> word;) {
+        if (word == "TRACK") marks.emplace_back();
+        if (word != "INDEX") continue;
+        std::string number, time;
+        sheet >> number >> time;
+        (number == "00" ? marks.back().index0 : marks.back().index1) = msf(time);
+    }
+    std::vector<ExportedTrack> tracks;
+    const int32_t total = int32_t(bin.size() / kBlock);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        ExportedTrack t;
+        t.pregap = marks[i].index0 < 0 ? (i == 0 ? 150 : 0) : marks[i].index1 - marks[i].index0;
+        const int32_t end = i + 1 < marks.size()
+                                ? (marks[i + 1].index0 >= 0 ? marks[i + 1].index0 : marks[i + 1].index1)
+                                : total;
+        t.audio.assign(bin.begin() + marks[i].index1 * int64_t(kBlock), bin.begin() + end * int64_t(kBlock));
+        tracks.push_back(std::move(t));
+    }
+    return tracks;
+}
+
+// ---- the engine on virtual recorders ----
+
+struct Impersonation {
+    int32_t family;
+    const char* vendor;
+    const char* product;
+    vdrive::Personality personality;
+};
+
+const std::vector<Impersonation> kFamilies = {
+    {2400, "VEXA", "VIRTUAL CD-R", vdrive::Personality::kMmc},
+    {1000, "MATSHITA", "CR-X1", vdrive::Personality::kMmc},
+    {1100, "ISOTRON", "IS-CDR1", vdrive::Personality::kMmc},
+    {1900, "NOVARIS", "NV-R1", vdrive::Personality::kMmc},
+    {2100, "OBERON", "OB-CDR1", vdrive::Personality::kE1Write},
+    {2101, "OBERON", "OB-RW1", vdrive::Personality::kE1Write},
+    {2102, "PELLUCID", "PL-RW1", vdrive::Personality::kE1Write},
+    {2701, "SOLENT", "SL-RW01", vdrive::Personality::kMmc},
+};
+const Impersonation kRewriter = {2400, "VEXA", "VIRTUAL CD-RW", vdrive::Personality::kMmc};
+
+vdrive::UnitConfig recorderConfig(const std::string& id, const Impersonation& who = kFamilies[0]) {
+    vdrive::UnitConfig c = vdrive::testing::testConfig(id);
+    c.vendor = who.vendor;
+    c.product = who.product;
+    c.personality = who.personality;
+    c.rewriter = true;
+    c.bus = scsi::Bus::kScsi;
+    const auto adjust = traitsOf(who.family).nextWritable;
+    c.nwaAtPregap = adjust != AddressAdjust::kMinus150;
+    return c;
+}
+
+struct Outcome {
+    int32_t state = 0;
+    std::vector<int32_t> unitStates;
+};
+
+class Recording : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ProtocolTiming& t = protocolTiming();
+        saved_ = t;
+        t.readinessIntervalMs = 5, t.afterClosePauseMs = 1, t.shortPauseMs = 1, t.settlePauseMs = 1;
+        vdrive::removeUnit("E");
+    }
+    void TearDown() override {
+        closeEngine();
+        protocolTiming() = saved_;
+    }
+
+    // Adds recorders E, F, ... with a blank disc of `media` each.
+    void addRecorders(int count, const Impersonation& who = kFamilies[0],
+                      vdrive::Media media = vdrive::Media::kCdr80) {
+        for (int i = 0; i < count; ++i) {
+            const std::string id(1, char('E' + i));
+            std::string made;
+            ASSERT_TRUE(vdrive::addUnit(recorderConfig(id, who), &made).ok());
+            ASSERT_TRUE(vdrive::insertBlank(id, media).ok());
+        }
+    }
+
+    void openEngine() {
+        scsi::HostBus::instance().setBackends({vdrive::makeBackend()});
+        ASSERT_EQ(proc<XvInitProc>(XV_ORD_INIT)(XV_TRANSPORT_HELPER), XV_TRANSPORT_HELPER);
+        const int32_t count = proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
+        session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
+        ASSERT_GT(session_, 0);
+        units_.clear();
+        for (int32_t u = 0; u < count; ++u) units_.push_back(u);
+        for (int32_t u : units_) proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session_, u);
+        engineOpen_ = true;
+    }
+
+    void closeEngine() {
+        if (!engineOpen_) return;
+        finish();
+        proc<XvFreeSessionProc>(XV_ORD_FREE_SESSION)(session_);
+        proc<XvExitProc>(XV_ORD_EXIT)();
+        engineOpen_ = false;
+    }
+
+    int32_t readLayout(int32_t unit) {
+        int32_t kind = 0;
+        const int32_t r = proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(
+            session_, unit, 0, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return r == XV_OK ? kind : r;
+    }
+
+    int32_t begin(const std::vector<int32_t>& units, int32_t flags, int32_t speed = 4) {
+        // A disc put in since the last command is reported once as a medium change.
+        for (int32_t u : units) proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session_, u);
+        readLayout(units.front());
+        return proc<XvBeginTrackListProc>(XV_ORD_BEGIN_TRACK_LIST)(session_, int32_t(units.size()),
+                                                                    units.data(), speed, flags);
+    }
+
+    int32_t add(const fsys::path& file, int32_t trackFlags = XV_TRACK_WAVE, int32_t pregap = 150) {
+        const std::string path = fs::toHostDrive(file);
+        return proc<XvAddTrackProc>(XV_ORD_ADD_TRACK)(session_, path.c_str(), trackFlags, pregap, nullptr);
+    }
+
+    // The final state of the operation; a composed list never started stays at 80.
+    int32_t finish() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int32_t state;
+        while ((state = proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 0, nullptr, nullptr)) ==
+                   XV_RUNNING &&
+               started_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        started_ = false;
+        return state;
+    }
+
+    Outcome outcome(const std::vector<int32_t>& units) {
+        Outcome o;
+        o.state = finish();
+        for (int32_t u : units)
+            o.unitStates.push_back(proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(session_, u, nullptr, nullptr));
+        return o;
+    }
+
+    // Composes and records the files: the operation's and the recorders' final states.
+    Outcome record(const std::vector<int32_t>& units, int32_t flags, const std::vector<fsys::path>& files,
+                   int32_t nodes = 128) {
+        EXPECT_EQ(begin(units, flags), XV_OK);
+        for (const auto& f : files) EXPECT_EQ(add(f), XV_OK);
+        started_ = proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, nodes) == XV_STARTED;
+        EXPECT_TRUE(started_);
+        return outcome(units);
+    }
+
+    // Two WAV files: a short one (padded to 300 blocks) and one ending inside a block.
+    std::vector<fsys::path> twoFiles() {
+        fsys::create_directories(dir());
+        sources_ = {pcm(120 * kBlock + 1000, 1), pcm(700 * kBlock + 588, 2)};
+        std::vector<fsys::path> files;
+        for (size_t i = 0; i < sources_.size(); ++i) {
+            files.push_back(dir() / ("track" + std::to_string(i) + ".wav"));
+            writeWav(files.back(), sources_[i]);
+        }
+        return files;
+    }
+
+    // How a disc's tracks hold their sources.
+    enum class Holds {
+        kWhole,               // disc at once: each track is its source
+        kAllButRunOut,        // track at once: the last two blocks of each track are its run-out
+        kWholeThenRunOut,     // a recorder turned to track at once by its quirks: the source,
+                              // then two blocks of run-out
+    };
+
+    // The exported tracks hold the sources after pregaps of 150 blocks.
+    void expectSources(const std::string& unit, Holds holds) {
+        const auto tracks = exportTracks(unit, dir() / "export");
+        ASSERT_EQ(tracks.size(), sources_.size());
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            SCOPED_TRACE("track " + std::to_string(i + 1));
+            Bytes want = expectedTrack(sources_[i]);
+            EXPECT_EQ(tracks[i].pregap, 150);
+            const size_t runOut = 2 * kBlock;
+            ASSERT_EQ(tracks[i].audio.size(), want.size() + (holds == Holds::kWholeThenRunOut ? runOut : 0));
+            const size_t compared = want.size() - (holds == Holds::kAllButRunOut ? runOut : 0);
+            EXPECT_TRUE(std::equal(want.begin(), want.begin() + std::ptrdiff_t(compared),
+                                   tracks[i].audio.begin()));
+        }
+    }
+
+    fsys::path dir() const { return root_.path() / "work"; }
+
+    vexa::testing::TempRoot root_{vexa::testing::TempRoot::kInitialised};
+    ProtocolTiming saved_;
+    int32_t session_ = 0;
+    std::vector<int32_t> units_;
+    std::vector<Bytes> sources_;
+    bool engineOpen_ = false;
+    bool started_ = false;  // an operation was started and not yet followed to its end
+};
+
+TEST_F(Recording, DiscAtOnceAndTrackAtOnceHoldTheSourcesAfter150BlockPregaps) {
+    for (int32_t flags : {kDiscAtOnce, kTrackAtOnce}) {
+        SCOPED_TRACE(flags);
+        vdrive::removeUnit("E");
+        addRecorders(1);
+        openEngine();
+        const auto files = twoFiles();
+        const Outcome o = record({0}, flags, files);
+        EXPECT_EQ(o.state, XV_OK);
+        EXPECT_EQ(o.unitStates, std::vector<int32_t>{XV_OK});
+        closeEngine();
+        expectSources("E", flags == kTrackAtOnce ? Holds::kAllButRunOut : Holds::kWhole);
+    }
+}
+
+TEST_F(Recording, EveryFamilyRecordsTheSameDiscInEachMode) {
+    for (int32_t flags : {kDiscAtOnce, kTrackAtOnce}) {
+        for (const Impersonation& who : kFamilies) {
+            SCOPED_TRACE(std::to_string(who.family) + (flags == kDiscAtOnce ? " disc" : " track") + " at once");
+            vdrive::removeUnit("E");
+            addRecorders(1, who);
+            openEngine();
+            ASSERT_EQ(proc<XvGetUnitFamilyProc>(XV_ORD_GET_UNIT_FAMILY)(0), who.family);
+            const Outcome o = record({0}, flags, twoFiles());
+            EXPECT_EQ(o.state, XV_OK);
+            EXPECT_EQ(o.unitStates, std::vector<int32_t>{XV_OK});
+            closeEngine();
+            // Quirk 0x01 (family 1000) turns every list into track at once, without shortening.
+            const bool quirk = who.family == 1000;
+            const bool trackAtOnce = flags == kTrackAtOnce || quirk;
+            expectSources("E", quirk ? Holds::kWholeThenRunOut : trackAtOnce ? Holds::kAllButRunOut : Holds::kWhole);
+            vdrive::Disc disc;
+            ASSERT_TRUE(vdrive::readDisc("E", &disc).ok());
+            ASSERT_EQ(disc.tracks.size(), 2u);
+            EXPECT_EQ(disc.tracks[0].runOut, trackAtOnce ? 2 : 0);
+            EXPECT_EQ(disc.state, vdrive::DiscState::kClosed);
+        }
+    }
+}
+
+TEST_F(Recording, OneTwoAndEightRecordersGiveIdenticalDiscs) {
+    addRecorders(8);
+    openEngine();
+    const auto files = twoFiles();
+    for (size_t count : {1u, 2u, 8u}) {
+        SCOPED_TRACE(count);
+        std::vector<int32_t> units(units_.begin(), units_.begin() + std::ptrdiff_t(count));
+        // A small ring makes the recorders share nodes and wait for one another.
+        const Outcome o = record(units, kDiscAtOnce, files, 8);
+        EXPECT_EQ(o.state, XV_OK);
+        EXPECT_EQ(o.unitStates, std::vector<int32_t>(count, XV_OK));
+        for (int32_t u : units) {
+            const std::string id(1, char('E' + u));
+            expectSources(id, Holds::kWhole);
+            ASSERT_TRUE(vdrive::insertBlank(id, vdrive::Media::kCdr80).ok());
+        }
+    }
+}
+
+TEST_F(Recording, TestWriteBurnsNothingAndClearsTheTestBit) {
+    addRecorders(1);
+    openEngine();
+    const Outcome o = record({0}, kDiscAtOnce | XV_FLAG_TEST, twoFiles());
+    EXPECT_EQ(o.state, XV_OK);
+    EXPECT_EQ(o.unitStates, std::vector<int32_t>{XV_OK});
+    uint8_t page[72] = {};
+    const uint8_t cdb[10] = {0x5A, 0, 0x05, 0, 0, 0, 0, 0, sizeof page, 0};
+    ASSERT_EQ(proc<XvSendCommandProc>(XV_ORD_SEND_COMMAND)(session_, 0, 10, cdb, sizeof page, page, 1, 2000), XV_OK);
+    EXPECT_EQ(page[8 + 2] & 0x10, 0) << "test-write bit left set";
+    closeEngine();
+    vdrive::Disc disc;
+    ASSERT_TRUE(vdrive::readDisc("E", &disc).ok());
+    EXPECT_TRUE(disc.tracks.empty());
+}
+
+TEST_F(Recording, ComposingLaysOutTracksAndRefusesBadInput) {
+    addRecorders(1);
+    openEngine();
+    fsys::create_directories(dir());
+    writeWav(dir() / "short.wav", pcm(150 * kBlock, 3));  // two seconds
+    std::ofstream(dir() / "data.bin", std::ios::binary) << std::string(5000, 'x');
+    std::ofstream(dir() / "notes.txt") << "not audio";
+    EXPECT_EQ(add(dir() / "short.wav"), XV_ERR_SEQUENCE);  // no list begun
+    ASSERT_EQ(begin({0}, kDiscAtOnce | XV_FLAG_COMPARE), XV_OK);
+    EXPECT_EQ(add(dir() / "short.wav"), XV_OK);
+    EXPECT_EQ(add(dir() / "short.wav", XV_TRACK_WAVE, -75), XV_OK);
+    EXPECT_EQ(add(dir() / "data.bin", 0, 150), XV_OK);
+    EXPECT_EQ(add(dir() / "missing.bin", 0), XV_ERR_OPEN_SOURCE);
+    EXPECT_EQ(add(dir() / "notes.txt", XV_TRACK_UNKNOWN_KIND), XV_ERR_SOURCE);
+    EXPECT_EQ(add(dir() / "missing.wav"), XV_ERR_SOURCE);
+    struct Expect { int32_t mode, pregap, start, length; };
+    const Expect want[] = {{0, 150, 0, 300}, {0, -75, 300 + 75, 300}, {1, 150, 675 + 150, 2}, {69, 0, 0, 0}};
+    for (int32_t t = 0; t < 4; ++t) {
+        int32_t session = 0, mode = 0, pregap = 0, start = 0, length = 0;
+        ASSERT_EQ(proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(session_, t, &session, &mode, &pregap, &start, &length), XV_OK);
+        EXPECT_EQ(mode, want[t].mode) << t;
+        EXPECT_EQ(pregap, want[t].pregap) << t;
+        if (want[t].mode != 69) EXPECT_EQ(start, want[t].start) << t;
+        EXPECT_EQ(length, want[t].length) << t;
+    }
+    int32_t done = 0, total = 0;
+    proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(session_, 0, &done, &total);
+    EXPECT_EQ(total, 300 + 75 + 300 + 150 + 2);
+}
+
+TEST_F(Recording, DiscThatTakesNoSessionIsRefused) {
+    addRecorders(1);
+    openEngine();
+    ASSERT_EQ(record({0}, kDiscAtOnce, twoFiles()).state, XV_OK);
+    EXPECT_EQ(begin({0}, kDiscAtOnce), XV_ERR_SOURCE);
+    EXPECT_EQ(proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, 128), XV_ERR_SEQUENCE);
+}
+
+TEST_F(Recording, VanishedFileEndsTheOperationWithTheSourceError) {
+    addRecorders(2);
+    openEngine();
+    const auto files = twoFiles();
+    ASSERT_EQ(begin({0, 1}, kDiscAtOnce), XV_OK);
+    for (const auto& f : files) ASSERT_EQ(add(f), XV_OK);
+    fsys::remove(files[1]);
+    ASSERT_EQ(proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, 8), XV_STARTED);
+    started_ = true;
+    const Outcome o = outcome({0, 1});
+    EXPECT_EQ(o.state, XV_ERR_SOURCE);
+    EXPECT_EQ(o.unitStates, (std::vector<int32_t>{XV_ABORTED, XV_ABORTED}));
+    closeEngine();
+    vdrive::Disc disc;
+    ASSERT_TRUE(vdrive::readDisc("E", &disc).ok());
+    EXPECT_TRUE(disc.tracks.empty()) << "a session cut short is not committed";
+}
+
+TEST_F(Recording, AFailingRecorderLeavesTheRingAndTheOtherFinishes) {
+    struct Case {
+        const char* what;
+        int32_t at;  // fault block on recorder E
+        vdrive::FaultKind kind;
+    };
+    const Case cases[] = {
+        {"first block", 0, vdrive::FaultKind::kWriteError},
+        {"middle", 500, vdrive::FaultKind::kWriteError},
+        {"underrun", 400, vdrive::FaultKind::kUnderrun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vdrive::removeUnit("E"), vdrive::removeUnit("F");
+        addRecorders(2);
+        ASSERT_TRUE(vdrive::addFault("E", {c.at, c.kind}).ok());
+        openEngine();
+        const Outcome o = record({0, 1}, kDiscAtOnce, twoFiles(), 16);
+        EXPECT_EQ(o.state, XV_OK);
+        ASSERT_EQ(o.unitStates.size(), 2u);
+        EXPECT_LT(o.unitStates[0], 0);
+        EXPECT_TRUE(o.unitStates[1] == XV_OK || o.unitStates[1] == XV_ERR_UNIT_DROPPED) << o.unitStates[1];
+        closeEngine();
+        if (o.unitStates[1] == XV_OK) expectSources("F", Holds::kWhole);
+    }
+}
+
+TEST_F(Recording, ClosingFaultsEndAsTheProtocolSays) {
+    struct Case {
+        const char* what;
+        Impersonation who;
+        int32_t flags;
+        vdrive::Fault fault;
+        int32_t unitState;
+        bool closedDisc;
+    };
+    using K = vdrive::FaultKind;
+    const Case cases[] = {
+        // CLOSE TRACK/SESSION failing at the end of the medium: -69, the tracks stay written.
+        {"session fixation error", kFamilies[0], kTrackAtOnce, {0, K::kCloseError}, XV_ERR_CLOSE, false},
+        // SYNCHRONIZE CACHE failing: the unit's error, nothing committed.
+        {"failing cache flush", kFamilies[0], kDiscAtOnce, {0, K::kSyncError}, XV_ERR_COMMAND, false},
+        // The immediate bit refused: the flush is repeated without it.
+        {"immediate bit refused", kFamilies[0], kDiscAtOnce, {0, K::kNoImmediate}, XV_OK, true},
+        // Long write in progress while the buffer drains: the readiness wait waits it out.
+        {"draining buffer", kFamilies[0], kTrackAtOnce, {20, K::kDrain}, XV_OK, true},
+        // Not ready once on a write: families 2101 and 2102 repeat the write.
+        {"2101 not ready, disc at once", kFamilies[5], kDiscAtOnce, {10, K::kNotReady}, XV_OK, true},
+        {"2102 not ready, track at once", kFamilies[6], kTrackAtOnce, {10, K::kNotReady}, XV_OK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vdrive::removeUnit("E");
+        addRecorders(1, c.who);
+        ASSERT_TRUE(vdrive::addFault("E", c.fault).ok());
+        openEngine();
+        const Outcome o = record({0}, c.flags, twoFiles());
+        EXPECT_EQ(o.state, XV_OK);
+        EXPECT_EQ(o.unitStates, std::vector<int32_t>{c.unitState});
+        closeEngine();
+        vdrive::Disc disc;
+        ASSERT_TRUE(vdrive::readDisc("E", &disc).ok());
+        EXPECT_EQ(disc.state == vdrive::DiscState::kClosed, c.closedDisc);
+        if (c.closedDisc) expectSources("E", c.flags == kTrackAtOnce ? Holds::kAllButRunOut : Holds::kWhole);
+    }
+}
+
+TEST_F(Recording, AbortEndsEveryRecorderWith81AndLeavesNoThread) {
+    vdrive::UnitConfig slow = recorderConfig("E");
+    slow.realtime = true;  // takes as long as a drive at the chosen speed
+    std::string id;
+    ASSERT_TRUE(vdrive::addUnit(slow, &id).ok());
+    ASSERT_TRUE(vdrive::insertBlank("E", vdrive::Media::kCdr80).ok());
+    openEngine();
+    ASSERT_EQ(begin({0}, kDiscAtOnce, 1), XV_OK);
+    for (const auto& f : twoFiles()) ASSERT_EQ(add(f), XV_OK);
+    ASSERT_EQ(proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, 8), XV_STARTED);
+    started_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 1, nullptr, nullptr), XV_RUNNING);
+    const Outcome o = outcome({0});
+    EXPECT_EQ(o.state, XV_ABORTED);
+    EXPECT_EQ(o.unitStates, std::vector<int32_t>{XV_ABORTED});
+    EXPECT_EQ(proc<XvFreeSessionProc>(XV_ORD_FREE_SESSION)(session_), XV_OK);
+    session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
+}
+
+TEST_F(Recording, ComparePassFindsTheSourceAndACorruptedBlock) {
+    addRecorders(1);
+    openEngine();
+    const auto files = twoFiles();
+    ASSERT_EQ(record({0}, kDiscAtOnce, files).state, XV_OK);
+    auto compare = [&] { return record({0}, kDiscAtOnce | XV_FLAG_COMPARE, files); };
+    EXPECT_EQ(compare().unitStates, std::vector<int32_t>{XV_OK});
+    closeEngine();
+    // Block 500 of the disc (inside the second track) changed behind the recorder's back.
+    {
+        std::fstream sectors(vdrive::UnitPaths::of("E").sectors, std::ios::in | std::ios::out | std::ios::binary);
+        sectors.seekp(std::streamoff(500 + 150) * std::streamoff(kBlock) + 100);
+        sectors.write("corrupt", 7);
+    }
+    openEngine();
+    EXPECT_EQ(compare().unitStates, std::vector<int32_t>{XV_ERR_VERIFY});
+    uint8_t sense[14] = {};
+    proc<XvGetLastSenseProc>(XV_ORD_GET_LAST_SENSE)(session_, 0, nullptr, sense);
+    EXPECT_EQ(sense[8] << 24 | sense[9] << 16 | sense[10] << 8 | sense[11], 500);
+}
+
+TEST_F(Recording, BlankingLeavesABlankDisc) {
+    addRecorders(1, kRewriter, vdrive::Media::kCdrw);
+    openEngine();
+    ASSERT_EQ(record({0}, kDiscAtOnce, twoFiles()).state, XV_OK);
+    const int32_t unit = 0;
+    ASSERT_EQ(proc<XvEraseDiscProc>(XV_ORD_ERASE_DISC)(session_, 1, &unit, 0x03), XV_STARTED);
+    started_ = true;
+    EXPECT_EQ(outcome({0}).state, XV_OK);
+    EXPECT_EQ(outcome({0}).unitStates, std::vector<int32_t>{XV_OK});
+    EXPECT_EQ(readLayout(0), 187);
+}
+
+}  // namespace
+}  // namespace vexa::xv
