@@ -203,6 +203,17 @@ TEST(OptionsEngine, RecorderAndRefusedRestart) {
     state.recorderLetters = {'E'};
     {
         lumetra::OptionsDialog dialog(state, nullptr, {}, nullptr);
+        // VEXA_SHOTS_DIR=FOLDER keeps a picture of every page, for review.
+        if (const QString shots = qEnvironmentVariable("VEXA_SHOTS_DIR"); !shots.isEmpty()) {
+            dialog.show();
+            auto* tabs = dialog.findChild<QTabWidget*>("tbsOptions");
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                QTest::qWait(50);
+                dialog.grab().save(QStringLiteral("%1/preferences-%2.png").arg(shots).arg(i));
+            }
+            tabs->setCurrentIndex(0);
+        }
         auto* recorder = dialog.findChild<QComboBox*>("cboRecorder");
         ASSERT_EQ(recorder->count(), 1);
         EXPECT_TRUE(recorder->itemText(0).startsWith("E: "));

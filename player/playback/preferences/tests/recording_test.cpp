@@ -382,6 +382,18 @@ TEST_F(RecordRun, ReleasingOutsideTheButtonStartsNothing) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(RecordRun, ClickingTheRecordTimeSwitchesBetweenElapsedAndRemaining) {
+    QLabel* time = label("lblRecordTime");
+    QTest::mouseClick(time, Qt::LeftButton);
+    EXPECT_EQ(time->property("tag").toString(), "remaining");
+    EXPECT_FALSE(area("imgRemaining")->isHidden());
+    EXPECT_EQ(time->toolTip(), "Time remaining");
+    QTest::mouseClick(time, Qt::LeftButton);
+    EXPECT_EQ(time->property("tag").toString(), "");
+    EXPECT_TRUE(area("imgRemaining")->isHidden());
+    EXPECT_EQ(time->toolTip(), "Elapsed time");
+}
+
 TEST_F(RecordRun, OnTheAspiLayerTheUnitIsOnlyReleased) {
     player_->state().usesHelper = false;
     addTrack(tone("a.wav", "440"));
