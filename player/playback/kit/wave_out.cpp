@@ -38,8 +38,9 @@ KitError WaveOut::start() {
     if (!device_ || (state_ & kPlaying)) return {};
     const size_t frames = std::max<size_t>(1, bufferSize_ / (2 * format_.channels));
     std::vector<int16_t> first(frames * format_.channels);
+    // A file that promised sound but yields none from its start is damaged.
     const long got = source_->read(first.data(), frames);
-    if (got < 0) return {kCannotPlay, "The file cannot be decoded"};
+    if (got <= 0) return {kCannotPlay, "The file cannot be decoded"};
     quit_ = false;
     paused_ = false;
     state_ = kOpen | kPlaying;
@@ -99,8 +100,9 @@ void WaveOut::join() {
 void WaveOut::run(std::vector<int16_t> samples, long frames) {
     using Clock = std::chrono::steady_clock;
     const size_t capacity = samples.size() / format_.channels;
-    const auto held = std::chrono::microseconds(uint64_t(bufferSize_) * bufferCount_ * 1000000 /
-                                                (uint64_t(format_.sampleRate) * format_.channels * 2));
+    const auto held =
+        std::chrono::microseconds(uint64_t(bufferSize_) * bufferCount_ * 1000000 /
+                                  (uint64_t(format_.sampleRate) * format_.channels * 2));
     // The reading keeps at most what the device holds ahead of the sound heard, also on a
     // device that takes sound faster than it plays it: the position follows the sound.
     auto base = Clock::now();
@@ -118,7 +120,8 @@ void WaveOut::run(std::vector<int16_t> samples, long frames) {
         process(samples.data(), frames);
         if (!device_->write(samples.data(), size_t(frames))) break;
         sinceBase += uint64_t(frames);
-        const auto due = base + std::chrono::microseconds(sinceBase * 1000000 / format_.sampleRate) - held;
+        const auto due =
+            base + std::chrono::microseconds(sinceBase * 1000000 / format_.sampleRate) - held;
         {
             std::unique_lock lock(lock_);
             if (wake_.wait_until(lock, due, [this] { return quit_ || paused_; }) && quit_) return;

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <set>
 
 #include "controls/include/hlvcontrols/slider.h"
 #include "platform/mci/mci.h"
@@ -217,6 +218,33 @@ TEST_F(CdMode, ABackwardSeekPastTheStartGoesToTheFirstAudioTrack) {
     EXPECT_FALSE(cd_->paused());
     vexa::mci::sendString("status cd mode", &mode);
     EXPECT_EQ(mode, "playing");
+}
+
+TEST_F(CdMode, TheEndOfTheDiscStopsOrWithRepeatStartsAgain) {
+    enterWith({{true, 38}, {true, 38}});
+    cd_->CDPlay();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !cd_->playing(); }, 6000));  // the status timer stops it
+    EXPECT_EQ(text("lblTime"), FormatTime(cd_->discLength()));
+    click("imgRpt");
+    cd_->CDPlay();
+    ASSERT_TRUE(playingTrack(2));
+    EXPECT_TRUE(playingTrack(1));  // past the end: the first track again
+    EXPECT_TRUE(cd_->playing());
+}
+
+TEST_F(CdMode, ShufflePlaysEachTrackAloneAndStopsAtTheEndOfTheOrder) {
+    enterWith({{true, 38}, {true, 38}, {true, 38}});
+    click("imgRnd");
+    cd_->CDPlay();
+    std::set<int> played;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (cd_->currentTrack()) played.insert(cd_->currentTrack());
+            return !cd_->playing();
+        },
+        15000));
+    EXPECT_EQ(played, (std::set<int>{1, 2, 3}));
 }
 
 TEST_F(CdMode, PauseThenPlayResumes) {
