@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/cd_text.h"
 #include "engine/src/cue_sheet.h"
 #include "engine/src/mode_parameters.h"
 #include "engine/src/track_list.h"
@@ -169,7 +170,7 @@ int32_t RecorderProtocol::prepareSession(int32_t first) {
     int32_t next = 0;
     if (int32_t r = readNextWritable(&next); r != XV_OK) return r;
     address_ = adjustNextWritable(next, traits_.nextWritable);
-    std::vector<uint8_t> cue = buildCueSheet({session_, first, address_, traits_, false});
+    std::vector<uint8_t> cue = buildCueSheet({session_, first, address_, traits_, writesCdText()});
     if (int32_t r = io_.run(sendCueSheet(cue.data(), uint32_t(cue.size() / 8))); r != XV_OK) return r;
     if (testWrite()) return XV_OK;
     const Calibration after = traits_.discAtOnceCalibration;
@@ -179,6 +180,10 @@ int32_t RecorderProtocol::prepareSession(int32_t first) {
 
 int32_t RecorderProtocol::startTrack(int32_t track, bool firstOfSession) {
     if (discAtOnce()) {
+        if (firstOfSession && writesCdText()) {
+            address_ += std::max(session_.pregaps[size_t(track)], 0);  // the recorder's pregap
+            return writeCdTextLeadIn();
+        }
         if (firstOfSession && traits_.emptyVendorWriteFirst) {
             address_ += std::max(session_.pregaps[size_t(track)], 0);
             return io_.run(vendorWrite(nullptr, 0));
@@ -232,17 +237,41 @@ int32_t RecorderProtocol::runUntilReady(const Cdb& cdb, uint32_t retryMs) {
     }
 }
 
+void RecorderProtocol::waitForBufferSpace() {
+    if (!traits_.bufferWaitBeforeWrite) return;
+    const uint32_t began = sync::tickCount();
+    uint8_t answer[kBufferCapacityBytes] = {};
+    while (io_.run(readBufferCapacity(answer)) == XV_OK &&
+           be32(answer, 8) <= kBufferFreeBlocks * kAudioBlockBytes &&
+           sync::tickCount() - began < protocolTiming().retryLimitMs) {
+        sync::sleepMs(protocolTiming().bufferPollMs);
+    }
+}
+
+bool RecorderProtocol::writesCdText() const {
+    return discAtOnce() && !(session_.operation.flags & XV_FLAG_COMPARE) &&
+           io_.unit.cdTextWrite && !cdtext::packsOf(session_.cdText).empty() &&
+           session_.layout.leadInLength > 0;
+}
+
+int32_t RecorderProtocol::writeCdTextLeadIn() {
+    const auto packs = cdtext::packsOf(session_.cdText);
+    const int32_t length = session_.layout.leadInLength;
+    for (int32_t i = 0; i < length; ++i) {
+        auto rw = cdtext::leadInBlock(packs, size_t(i));
+        const auto bytes = uint32_t(rw.size());
+        if (traits_.vendorCdTextWrite) waitForBufferSpace();
+        const Cdb cdb = traits_.vendorCdTextWrite
+                            ? vendorWrite(rw.data(), bytes)
+                            : write10(uint32_t(i - length - kStandardPregap), 1, rw.data(), bytes);
+        if (int32_t r = io_.run(cdb); r != XV_OK) return r;
+    }
+    return XV_OK;
+}
+
 int32_t RecorderProtocol::sendBlocks(uint8_t* data, uint32_t bytes, uint16_t blocks, uint8_t control) {
     const WriteMethod method = discAtOnce() ? traits_.discAtOnceWrite : traits_.trackAtOnceWrite;
-    if (traits_.bufferWaitBeforeWrite) {
-        const uint32_t began = sync::tickCount();
-        uint8_t answer[kBufferCapacityBytes] = {};
-        while (io_.run(readBufferCapacity(answer)) == XV_OK &&
-               be32(answer, 8) <= kBufferFreeBlocks * kAudioBlockBytes &&
-               sync::tickCount() - began < protocolTiming().retryLimitMs) {
-            sync::sleepMs(protocolTiming().bufferPollMs);
-        }
-    }
+    waitForBufferSpace();
     const uint32_t retry = discAtOnce() ? traits_.notReadyRetryMsDiscAtOnce : traits_.notReadyRetryMsTrackAtOnce;
     const Cdb cdb = method == WriteMethod::kVendorWrite
                         ? vendorWrite(data, bytes)
@@ -317,6 +346,7 @@ int32_t RecorderProtocol::closeTrack(int32_t, bool lastOfSession) {
 }
 
 std::unique_ptr<RecorderProtocol> makeRecorderProtocol(UnitIo io, Session& session, int32_t quirks) {
+    if (traitsOf(io.unit.family).vendorCommandSet) return makeFamily2300Protocol(io, session, quirks);
     if (traitsOf(io.unit.family).ownClosingSequence)
         return std::make_unique<Family2101Protocol>(io, session, quirks);
     return std::make_unique<RecorderProtocol>(io, session, quirks);

@@ -64,6 +64,14 @@ class RecorderProtocol {
     int32_t readNextWritable(int32_t* address);
     int32_t writePregap(int32_t track);
     int32_t sendBlocks(uint8_t* data, uint32_t bytes, uint16_t blocks, uint8_t control);
+    // Families that wait for room in the recorder's buffer before each write.
+    void waitForBufferSpace();
+    // Disc at once, not a compare pass, a recorder that writes CD-TEXT, packs in the session
+    // and a known lead-in length: the lead-in carries the session's CD-TEXT.
+    bool writesCdText() const;
+    // Every lead-in block's R-W data (the packs cycling, 72 bytes a block), at i - L - 150 or
+    // with the family's vendor write; stops at the first error.
+    int32_t writeCdTextLeadIn();
     int32_t runUntilReady(const Cdb& cdb, uint32_t retryMs);
     int32_t waitUntilReady();
     int32_t resetTestBit();
@@ -79,6 +87,8 @@ class RecorderProtocol {
 };
 
 std::unique_ptr<RecorderProtocol> makeRecorderProtocol(UnitIo io, Session& session, int32_t quirks);
+// Family 2300's vendor command set (recorder_protocol_2300.cpp).
+std::unique_ptr<RecorderProtocol> makeFamily2300Protocol(UnitIo io, Session& session, int32_t quirks);
 
 // Block bytes a node carries for a track: 2352 audio, 2048 mode 1, 2336 mode 2 (2332 in
 // track at once, except on recorders that take mode 2 blocks whole).

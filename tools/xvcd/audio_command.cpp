@@ -1,13 +1,20 @@
-// `xvcd audio UNITS [--test] [--tao] [--speed N] [--verify] FILE...`: an audio CD from MP3,
-// WAV and WMA files on one recorder or several at once, disc at once unless --tao, closed.
-// --verify reads each disc back after a real recording and compares it with the sources.
+// `xvcd audio UNITS [--test] [--tao] [--speed N] [--cdtext FILE] [--verify] FILE...`: an
+// audio CD from MP3, WAV and WMA files on one recorder or several at once, disc at once unless
+// --tao, closed. --cdtext gives the CD-TEXT as lines of `title|performer|third` (UTF-8), the
+// disc's first, then one per track; recorders that write CD-TEXT put it into the lead-in of a
+// disc-at-once recording. --verify reads each disc back after a real recording and compares
+// it with the sources.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/fs/fs.h"
 #include "tools/common/command.h"
+#include "tools/xvcd/cd_text_lines.h"
 #include "tools/xvcd/engine_access.h"
 #include "tools/xvcd/recording_progress.h"
 
@@ -38,8 +45,24 @@ struct AudioRequest {
     int32_t flags = XV_FLAG_DAO | XV_FLAG_CLOSE_DISC;
     int32_t speed = kHighestSpeed;
     bool verify = false;
+    std::string cdTextFile;
     std::vector<std::string> files;
 };
+
+constexpr const char* kUsage = "UNITS [--test] [--tao] [--speed N] [--cdtext FILE] [--verify] FILE...";
+
+// Puts the CD-TEXT of the lines file into the session, through the first recorder.
+int setCdText(const EngineAccess& xv, const std::string& file) {
+    const auto host = fs::toHost(enginePath(file));
+    std::ifstream in(host ? *host : std::filesystem::path(), std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) return fail("cannot read " + file);
+    const CdTextLists lists = listsFromLines(text.str());
+    const int32_t r = xv.proc<XvSetCdTextProc>(XV_ORD_SET_CD_TEXT)(
+        xv.session(), xv.unit(), lists.titles.c_str(), lists.performers.c_str(), lists.third.c_str());
+    if (r != XV_OK) return failWithEngine("the CD-TEXT cannot be set", r);
+    return 0;
+}
 
 // Reads every recorder's disc layout, the first one's last: the session lays the list out
 // on the first recorder's disc.
@@ -91,6 +114,7 @@ bool parse(Args args, AudioRequest* request, std::string* units) {
     if (takeFlag(args, "--test")) request->flags |= XV_FLAG_TEST;
     if (takeFlag(args, "--tao")) request->flags = (request->flags & ~XV_FLAG_DAO) | XV_FLAG_TAO;
     request->verify = takeFlag(args, "--verify");
+    takeOption(args, "--cdtext", &request->cdTextFile);
     std::string speed;
     if (takeOption(args, "--speed", &speed)) {
         if (speed.empty() || speed.size() > 3 || speed.find_first_not_of("0123456789") != std::string::npos)
@@ -111,19 +135,21 @@ int audio(const Args& args) {
     AudioRequest request;
     std::string units;
     if (!parse(args, &request, &units)) {
-        return fail("usage: xvcd audio UNITS [--test] [--tao] [--speed N] [--verify] FILE...");
+        return fail(std::string("usage: xvcd audio ") + kUsage);
     }
     EngineAccess xv;
     if (int e = xv.open(units)) return e;
     if (int e = readLayouts(xv)) return e;
+    if (!request.cdTextFile.empty()) {
+        if (int e = setCdText(xv, request.cdTextFile)) return e;
+    }
     const bool test = request.flags & XV_FLAG_TEST;
     if (int e = runList(xv, request, request.flags, test ? "test passed" : "recorded")) return e;
     if (!request.verify || test) return 0;
     return runList(xv, request, request.flags | XV_FLAG_COMPARE, "matches its sources");
 }
 
-Registration registration("xvcd", "audio", "UNITS [--test] [--tao] [--speed N] [--verify] FILE...",
-                          audio);
+Registration registration("xvcd", "audio", kUsage, audio);
 
 }  // namespace
 }  // namespace vexa::tools

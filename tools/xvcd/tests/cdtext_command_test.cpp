@@ -1,7 +1,9 @@
-// `xvcd cdtext` and `xvcd image` on a disc pressed with CD-TEXT, and the line form xvcd reads
-// and prints.
+// `xvcd cdtext` and `xvcd image` on a disc pressed with CD-TEXT, `xvcd audio --cdtext` writing
+// it into the lead-in, and the line form xvcd reads and prints.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,6 +94,52 @@ TEST(XvcdCdText, ExportedCdTextReadsInOtherPrograms) {
     EXPECT_NE(run.out.find("CD-TEXT for Track  2:\n\tTITLE: Zwei\n\tPERFORMER: B"),
               std::string::npos)
         << run.out;
+}
+
+// A WAV file of `blocks` CD audio blocks of a pattern.
+void writeWave(const std::filesystem::path& file, uint32_t blocks, uint8_t seed) {
+    const uint32_t bytes = blocks * 2352;
+    std::string pcm(bytes, '\0');
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = char(i * 7 + seed);
+    auto le32 = [](uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    std::ofstream(file, std::ios::binary)
+        << "RIFF" << le32(bytes + 36) << "WAVEfmt " << le32(16) << std::string("\x01\0\x02\0", 4)
+        << le32(44100) << le32(44100 * 4) << std::string("\x04\0\x10\0", 4) << "data" << le32(bytes)
+        << pcm;
+}
+
+TEST(XvcdAudio, CdTextRecordedInTheLeadInReadsBackTheSame) {
+    testing::TempRoot root;
+    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+    writeWave(root.path() / "a.wav", 300, 1);
+    writeWave(root.path() / "b.wav", 310, 2);
+    const std::string lines = "Caf\xC3\xA9 \xE2\x82\xAC|Gr\xC3\xBCn|\nEins|A|x\nZwei|B|y\n";
+    std::ofstream(root.path() / "text.txt") << lines;
+    ProgramRun recorded =
+        runProgram("xvcd", {"audio", "E", "--cdtext", (root.path() / "text.txt").string(),
+                            (root.path() / "a.wav").string(), (root.path() / "b.wav").string()});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.out;
+    // The euro sign is outside ISO 8859-1.
+    ProgramRun read = runProgram("xvcd", {"cdtext", "E"});
+    ASSERT_EQ(read.exitCode, 0) << read.out;
+    EXPECT_EQ(read.out, "Caf\xC3\xA9 ?|Gr\xC3\xBCn|\nEins|A|x\nZwei|B|y\n");
+    // The packs on the disc pass their CRC.
+    const auto cue = root.path() / "out.cue";
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "export", "E", cue.string()}).exitCode, 0);
+    const std::string packs = testing::readFile(root.path() / "out.cdt");
+    ASSERT_FALSE(packs.empty());
+    ASSERT_EQ(packs.size() % 18, 0u);
+    for (size_t at = 0; at < packs.size(); at += 18) {
+        std::array<uint8_t, 18> pack;
+        std::memcpy(pack.data(), packs.data() + at, 18);
+        EXPECT_TRUE(xv::cdtext::packCrcHolds(pack)) << at / 18;
+    }
+    ProgramRun noFile =
+        runProgram("xvcd", {"audio", "E", "--cdtext", (root.path() / "none.txt").string(),
+                            (root.path() / "a.wav").string()});
+    EXPECT_NE(noFile.exitCode, 0);
 }
 
 TEST(XvcdImage, DiscIntoAnImageFileWithItsCdTextAndNoFileOnFailure) {
