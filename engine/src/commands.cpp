@@ -233,4 +233,47 @@ Cdb vendorWrite(uint8_t* data, uint32_t byteCount) {
     return c;
 }
 
+namespace v2300 {
+
+Cdb sessionSetup(bool drop) {
+    Cdb c = make(0xEC, 10, seconds(60));
+    c.bytes[1] = drop ? 0x01 : 0x00;
+    return c;
+}
+
+Cdb calibrate() {
+    return make(0xE4, 10, seconds(60));
+}
+
+Cdb readWriteStart(uint8_t* answer8) {
+    Cdb c = in(0xE6, 10, seconds(10), answer8, 8);
+    putBe16(&c.bytes[7], 8);
+    return c;
+}
+
+Cdb setTrack(int32_t start, int32_t length) {
+    Cdb c = make(0xB3, 10, seconds(60));
+    putBe32(&c.bytes[2], uint32_t(start));
+    putBe32(&c.bytes[6], uint32_t(length));
+    return c;
+}
+
+Cdb sendTrackData(uint8_t* data, uint16_t length) {
+    Cdb c = out(0xC2, 10, seconds(60), data, length);
+    putBe16(&c.bytes[7], length);
+    return c;
+}
+
+Cdb closeTrack() {
+    return make(0xE1, 10, seconds(300));
+}
+
+Cdb fixate(bool closeDisc) {
+    Cdb c = make(0xE3, 10, seconds(300));
+    c.bytes[5] = closeDisc ? 0x80 : 0x00;
+    return c;
+}
+
+}  // namespace v2300
+
 }  // namespace vexa::xv

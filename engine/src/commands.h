@@ -125,6 +125,26 @@ Cdb readCd(uint32_t lba, uint32_t blocks, uint8_t selection, uint8_t* buffer, ui
 Cdb readCdDa(uint32_t lba, uint32_t blocks, uint8_t selector, uint8_t* buffer);
 Cdb vendorWrite(uint8_t* data, uint32_t byteCount);
 
+// The family-2300 vendor set: 10-byte blocks, big-endian fields, signed block addresses.
+namespace v2300 {
+enum : uint8_t {
+    kPageWriteMode = 0x21,
+    kPageBlockFormat = 0x22,
+    kPageSpeed = 0x31,
+    kDataAudio = 4,
+    kDataMode1 = 1,
+    kDataMode2 = 0x83,
+};
+// 0xEC: `drop` forgets any announced layout, else opens a session for writing.
+Cdb sessionSetup(bool drop);
+Cdb calibrate();                                       // 0xE4
+Cdb readWriteStart(uint8_t* answer8);                  // 0xE6: next pregap start, free blocks
+Cdb setTrack(int32_t start, int32_t length);           // 0xB3: index 1 address and length
+Cdb sendTrackData(uint8_t* data, uint16_t length);     // 0xC2: track entry or session table
+Cdb closeTrack();                                      // 0xE1
+Cdb fixate(bool closeDisc);                            // 0xE3
+}  // namespace v2300
+
 // The kB/s value SET CD SPEED carries for a speed argument.
 uint16_t speedKilobytes(uint32_t speed);
 

@@ -140,6 +140,7 @@ const std::vector<Impersonation> kFamilies = {
     {2101, "OBERON", "OB-RW1", vdrive::Personality::kE1Write},
     {2102, "PELLUCID", "PL-RW1", vdrive::Personality::kE1Write},
     {2701, "SOLENT", "SL-RW01", vdrive::Personality::kMmc},
+    {2300, "RIVALTA", "RV-R1", vdrive::Personality::kV2300},
 };
 const Impersonation kRewriter = {2400, "VEXA", "VIRTUAL CD-RW", vdrive::Personality::kMmc};
 
@@ -272,6 +273,7 @@ class Recording : public ::testing::Test {
         kAllButRunOut,        // track at once: the last two blocks of each track are its run-out
         kWholeThenRunOut,     // a recorder turned to track at once by its quirks: the source,
                               // then two blocks of run-out
+        kAllButLastTwo,       // track at once on a recorder whose tracks have no run-out
     };
 
     // The exported tracks hold the sources after pregaps of 150 blocks.
@@ -283,6 +285,7 @@ class Recording : public ::testing::Test {
             Bytes want = expectedTrack(sources_[i]);
             EXPECT_EQ(tracks[i].pregap, 150);
             const size_t runOut = 2 * kBlock;
+            if (holds == Holds::kAllButLastTwo) want.resize(want.size() - runOut);
             ASSERT_EQ(tracks[i].audio.size(), want.size() + (holds == Holds::kWholeThenRunOut ? runOut : 0));
             const size_t compared = want.size() - (holds == Holds::kAllButRunOut ? runOut : 0);
             EXPECT_TRUE(std::equal(want.begin(), want.begin() + std::ptrdiff_t(compared),
@@ -331,11 +334,14 @@ TEST_F(Recording, EveryFamilyRecordsTheSameDiscInEachMode) {
             // Quirk 0x01 (family 1000) turns every list into track at once, without shortening.
             const bool quirk = who.family == 1000;
             const bool trackAtOnce = flags == kTrackAtOnce || quirk;
-            expectSources("E", quirk ? Holds::kWholeThenRunOut : trackAtOnce ? Holds::kAllButRunOut : Holds::kWhole);
+            // Family 2300 writes every track with its vendor set: no run-out blocks.
+            const bool vendorSet = who.family == 2300;
+            const Holds tao = vendorSet ? Holds::kAllButLastTwo : Holds::kAllButRunOut;
+            expectSources("E", quirk ? Holds::kWholeThenRunOut : trackAtOnce ? tao : Holds::kWhole);
             vdrive::Disc disc;
             ASSERT_TRUE(vdrive::readDisc("E", &disc).ok());
             ASSERT_EQ(disc.tracks.size(), 2u);
-            EXPECT_EQ(disc.tracks[0].runOut, trackAtOnce ? 2 : 0);
+            EXPECT_EQ(disc.tracks[0].runOut, trackAtOnce && !vendorSet ? 2 : 0);
             EXPECT_EQ(disc.state, vdrive::DiscState::kClosed);
         }
     }
