@@ -13,6 +13,7 @@
 
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
+#include "platform/system/system.h"
 #include "platform/testing/qt_application.h"
 #include "platform/testing/testing.h"
 #include "player/core/engine_link.h"
@@ -182,25 +183,41 @@ TEST_F(OptionsTest, WebLinksAreCheckedIgnoringCaseAndTheEmptyEntryIsNotStored) {
         reg::kSuccess);
 }
 
-// With the engine on the default root: the recorder entry, the helper's note, and the driver
-// options asking for a restart that the platform refuses without a restart command.
-TEST(OptionsEngine, RecorderAndRefusedRestart) {
-    vexa::testing::qtApplication();
-    vexa::testing::TempRoot root;
-    ASSERT_EQ(vexa::process::run({(vexa::testing::binDir() / "vexa").string(), "init"}).exitCode,
-              0);
-    const auto log = root.path() / "boxes.log";
-    const auto script = root.path() / "answers.txt";
-    std::ofstream(script) << "no\nyes\nok\n";
-    setenv("VEXA_MSGBOX_LOG", log.c_str(), 1);
-    setenv("VEXA_MSGBOX_SCRIPT", script.c_str(), 1);
-    lumetra::PlayerState state;
-    state.engineReady = lumetra::callEngine<XvInitProc>(XV_ORD_INIT, 2) == 2 &&
-                        lumetra::callEngine<XvScanUnitsProc>(XV_ORD_SCAN_UNITS) > 0;
-    ASSERT_TRUE(state.engineReady);
-    state.usesHelper = true;
-    state.recorderUnits = {lumetra::callEngine<XvGetUnitProc>(XV_ORD_GET_UNIT, 0)};
-    state.recorderLetters = {'E'};
+// With the engine on the default root (recorder E on the helper device); boxes scripted.
+class OptionsEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vexa::testing::qtApplication();
+        ASSERT_EQ(
+            vexa::process::run({(vexa::testing::binDir() / "vexa").string(), "init"}).exitCode, 0);
+        log_ = root_.path() / "boxes.log";
+        script_ = root_.path() / "answers.txt";
+        setenv("VEXA_MSGBOX_LOG", log_.c_str(), 1);
+        setenv("VEXA_MSGBOX_SCRIPT", script_.c_str(), 1);
+        state_.engineReady = lumetra::callEngine<XvInitProc>(XV_ORD_INIT, 2) == 2 &&
+                             lumetra::callEngine<XvScanUnitsProc>(XV_ORD_SCAN_UNITS) > 0;
+        ASSERT_TRUE(state_.engineReady);
+        state_.usesHelper = true;
+        state_.recorderUnits = {lumetra::callEngine<XvGetUnitProc>(XV_ORD_GET_UNIT, 0)};
+        state_.recorderLetters = {'E'};
+    }
+    void TearDown() override {
+        unsetenv("VEXA_MSGBOX_LOG");
+        unsetenv("VEXA_MSGBOX_SCRIPT");
+        lumetra::callEngine<XvExitProc>(XV_ORD_EXIT);
+    }
+
+    vexa::testing::TempRoot root_;
+    std::filesystem::path log_;
+    std::filesystem::path script_;
+    lumetra::PlayerState state_;
+};
+
+// The recorder entry, the helper's note, and the driver options asking for a restart that the
+// platform refuses without a restart command.
+TEST_F(OptionsEngine, RecorderAndRefusedRestart) {
+    std::ofstream(script_) << "no\nyes\nok\n";
+    auto& state = state_;
     {
         lumetra::OptionsDialog dialog(state, nullptr, {}, nullptr);
         // VEXA_SHOTS_DIR=FOLDER keeps a picture of every page, for review.
@@ -240,12 +257,56 @@ TEST(OptionsEngine, RecorderAndRefusedRestart) {
     EXPECT_EQ(lumetra::settings::readDword("Recorder"), uint32_t('E'));
     EXPECT_EQ(lumetra::settings::readText("RecorderDefault", 2), std::string("\1"));
     EXPECT_EQ(state.currentRecorder, state.recorderUnits[0]);
-    const std::string boxes = vexa::testing::readFile(log);
+    const std::string boxes = vexa::testing::readFile(log_);
     EXPECT_NE(boxes.find("Do you wish to reboot now?"), std::string::npos);
     EXPECT_NE(boxes.find("could not be restarted automatically"), std::string::npos);
-    unsetenv("VEXA_MSGBOX_LOG");
-    unsetenv("VEXA_MSGBOX_SCRIPT");
-    lumetra::callEngine<XvExitProc>(XV_ORD_EXIT);
+}
+
+// Windows 95/98: the recorder's device node is found through the dynamic data root and its two
+// driver options are read there and written back as single bytes.
+TEST_F(OptionsEngine, DriverOptionsOfTheDeviceNodeOn9x) {
+    ASSERT_EQ(vexa::system::setPlatform(vexa::system::Platform::kWin9x), 0u);
+    state_.isNT = false;
+    const std::string nodes = "Config Manager\\Enum\\";
+    reg::writeString(reg::kDynData, nodes + "C1000", "HardWareKey", "SCSI\\OTHER\\1");
+    reg::writeString(reg::kDynData, nodes + "C1001", "HardWareKey", "SCSI\\VEXA\\2");
+    reg::writeString(reg::kDynData, nodes + "C1002", "HardWareKey", "ESDI\\DISK\\3");
+    reg::writeString(reg::kLocalMachine, "Enum\\SCSI\\OTHER\\1", "CurrentDriveLetterAssignment",
+                     "D");
+    reg::writeString(reg::kLocalMachine, "Enum\\SCSI\\VEXA\\2", "CurrentDriveLetterAssignment",
+                     "E");
+    const auto setByte = [](const char* name, uint8_t byte) {
+        reg::Key key = 0;
+        reg::createKey(reg::kLocalMachine, "Enum\\SCSI\\VEXA\\2", &key);
+        reg::setValue(key, name, reg::kRegBinary, &byte, 1);
+        reg::closeKey(key);
+    };
+    setByte("AutoInsertNotification", 1);
+    setByte("Disconnect", 0);
+    std::ofstream(script_) << "yes\nok\n";
+    {
+        lumetra::OptionsDialog dialog(state_, nullptr, {}, nullptr);
+        auto* ain = dialog.findChild<QCheckBox*>("ckAIN");
+        auto* disconnect = dialog.findChild<QCheckBox*>("ckDisconnect");
+        EXPECT_TRUE(ain->isChecked());
+        EXPECT_FALSE(disconnect->isChecked());
+        EXPECT_TRUE(disconnect->isEnabled());
+        ain->click();
+        disconnect->click();
+        dialog.apply();
+    }
+    const auto byte = [](const char* name) {
+        reg::Key key = 0;
+        reg::openKey(reg::kLocalMachine, "Enum\\SCSI\\VEXA\\2", &key);
+        uint8_t data[4] = {9, 9, 9, 9};
+        uint32_t size = sizeof data;
+        reg::queryValue(key, name, nullptr, data, &size);
+        reg::closeKey(key);
+        return std::pair<int, uint32_t>{data[0], size};
+    };
+    EXPECT_EQ(byte("AutoInsertNotification"), (std::pair<int, uint32_t>{0, 1}));
+    EXPECT_EQ(byte("Disconnect"), (std::pair<int, uint32_t>{1, 1}));
+    EXPECT_EQ(state_.recorderDeviceKey, "Enum\\SCSI\\VEXA\\2");
 }
 
 }  // namespace

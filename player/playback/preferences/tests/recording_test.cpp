@@ -14,9 +14,11 @@
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/qt_application.h"
 #include "platform/testing/testing.h"
 #include "platform/ui/ui.h"
+#include "platform/winmsg/winmsg.h"
 #include "player/core/lists.h"
 #include "player/core/player.h"
 #include "player/core/settings.h"
@@ -380,6 +382,52 @@ TEST_F(RecordRun, ReleasingOutsideTheButtonStartsNothing) {
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-20, 60));
     EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(RecordRun, PacketWritingIsSwitchedOffAroundARecording) {
+    const std::string mounted =
+        "An Rwpak disc is currently mounted or being formatted. Recording cannot begin until the "
+        "disc is removed from the drive.";
+    const std::string stuck =
+        "Could not disable Rwpak. Please disable manually before trying to record a CD.";
+    const struct {
+        const char* configuredClass;  // the setting "WindowClass"; null: none
+        int32_t state;
+        int32_t offAnswer;
+        std::vector<std::string> texts;
+        std::vector<int32_t> commands;
+    } cases[] = {
+        {nullptr, 2, 1, {mounted}, {2}},
+        {nullptr, 1, 0, {stuck}, {2, 0}},
+        {nullptr, 1, 1, {"The test was successful."}, {2, 0, 1}},
+        {nullptr, 0, 1, {"The test was successful."}, {2}},
+        {"OtherPacketWriter", 1, 1, {"The test was successful."}, {}},
+    };
+    addTrack(tone("a.wav", "440"));
+    for (const auto& c : cases) {
+        if (c.configuredClass) {
+            vexa::reg::writeString(vexa::reg::kLocalMachine, "Software\\Vexa\\Rwpak", "WindowClass",
+                                   c.configuredClass);
+        }
+        std::vector<int32_t> commands;
+        const auto window = vexa::winmsg::registerWindow(
+            "RwpakMainWClass", "Rwpak",
+            [&](vexa::winmsg::WindowId, const vexa::winmsg::Message& m) {
+                commands.push_back(m.wParam);
+                return m.wParam == 2 ? c.state : m.wParam == 0 ? c.offAnswer : 1;
+            });
+        ASSERT_NE(window, 0u);
+        boxes_.clear();
+        record(lumetra::kModeTest);
+        vexa::winmsg::destroyWindow(window);
+        EXPECT_EQ(texts(), c.texts) << c.state << " " << c.offAnswer;
+        EXPECT_EQ(commands, c.commands) << c.state << " " << c.offAnswer;
+        if (c.texts[0] != "The test was successful.") {
+            EXPECT_EQ(boxes_[0].title, "Error Starting Recording...");
+            EXPECT_EQ(count(XV_ORD_NEW_SESSION), 0);
+        }
+        expectIdleWindow();
+    }
 }
 
 TEST_F(RecordRun, ClickingTheRecordTimeSwitchesBetweenElapsedAndRemaining) {
