@@ -6,6 +6,7 @@
 
 #include "engine/include/xv/xv.h"
 #include "engine/src/cd_text_exports.h"
+#include "engine/src/data_writes.h"
 #include "engine/src/engine.h"
 #include "engine/src/export_guard.h"
 #include "engine/src/image_exports.h"
@@ -311,10 +312,12 @@ int32_t XvClaimUnit(int32_t unit, int32_t claim) {
     });
 }
 
-int32_t XvWriteIsoImage(int32_t session, int32_t count, const int32_t* units, const char*, int32_t,
-                        int32_t, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
+int32_t XvWriteIsoImage(int32_t session, int32_t count, const int32_t* units, const char* path,
+                        int32_t speed, int32_t flags, int32_t nodes) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkRecording(session, count, units)) return r;
+        return writeIsoImageExport(session, count, units, path, speed, flags, nodes);
+    });
 }
 
 int32_t XvBeginTrackList(int32_t session, int32_t count, const int32_t* units, int32_t speed,

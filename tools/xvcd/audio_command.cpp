@@ -29,14 +29,17 @@ struct Extension {
     const char* text;
     int32_t trackFlags;
 };
-constexpr Extension kExtensions[] = {{".wav", XV_TRACK_WAVE}, {".mp3", XV_TRACK_MP3}, {".wma", XV_TRACK_WMA}};
+constexpr Extension kExtensions[] = {
+    {".wav", XV_TRACK_WAVE}, {".mp3", XV_TRACK_MP3}, {".wma", XV_TRACK_WMA}};
 
 int32_t trackFlagsOf(const std::string& file) {
     std::string lower = file;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     for (const Extension& e : kExtensions) {
         const size_t n = std::char_traits<char>::length(e.text);
-        if (lower.size() > n && lower.compare(lower.size() - n, n, e.text) == 0) return e.trackFlags;
+        if (lower.size() > n && lower.compare(lower.size() - n, n, e.text) == 0)
+            return e.trackFlags;
     }
     return XV_TRACK_UNKNOWN_KIND;
 }
@@ -49,7 +52,8 @@ struct AudioRequest {
     std::vector<std::string> files;
 };
 
-constexpr const char* kUsage = "UNITS [--test] [--tao] [--speed N] [--cdtext FILE] [--verify] FILE...";
+constexpr const char* kUsage =
+    "UNITS [--test] [--tao] [--speed N] [--cdtext FILE] [--verify] FILE...";
 
 // Puts the CD-TEXT of the lines file into the session, through the first recorder.
 int setCdText(const EngineAccess& xv, const std::string& file) {
@@ -58,22 +62,10 @@ int setCdText(const EngineAccess& xv, const std::string& file) {
     std::ostringstream text;
     if (!in || !(text << in.rdbuf())) return fail("cannot read " + file);
     const CdTextLists lists = listsFromLines(text.str());
-    const int32_t r = xv.proc<XvSetCdTextProc>(XV_ORD_SET_CD_TEXT)(
-        xv.session(), xv.unit(), lists.titles.c_str(), lists.performers.c_str(), lists.third.c_str());
+    const int32_t r =
+        xv.proc<XvSetCdTextProc>(XV_ORD_SET_CD_TEXT)(xv.session(), xv.unit(), lists.titles.c_str(),
+                                                     lists.performers.c_str(), lists.third.c_str());
     if (r != XV_OK) return failWithEngine("the CD-TEXT cannot be set", r);
-    return 0;
-}
-
-// Reads every recorder's disc layout, the first one's last: the session lays the list out
-// on the first recorder's disc.
-int readLayouts(const EngineAccess& xv) {
-    auto layout = xv.proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT);
-    std::vector<int32_t> order(xv.units().rbegin(), xv.units().rend());
-    for (int32_t unit : order) {
-        const int32_t r = layout(xv.session(), unit, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr);
-        if (r != XV_OK) return failWithEngine(unitLabel(xv, unit) + " the disc layout cannot be read", r);
-    }
     return 0;
 }
 
@@ -83,7 +75,8 @@ int runList(const EngineAccess& xv, const AudioRequest& request, int32_t flags, 
     int32_t r = xv.proc<XvBeginTrackListProc>(XV_ORD_BEGIN_TRACK_LIST)(
         xv.session(), int32_t(units.size()), units.data(), request.speed, flags);
     if (r != XV_OK) {
-        return failWithEngine(r == XV_ERR_SOURCE ? "the disc cannot be written" : "the list cannot be begun", r);
+        return failWithEngine(
+            r == XV_ERR_SOURCE ? "the disc cannot be written" : "the list cannot be begun", r);
     }
     auto add = xv.proc<XvAddTrackProc>(XV_ORD_ADD_TRACK);
     for (const std::string& file : request.files) {
@@ -93,21 +86,7 @@ int runList(const EngineAccess& xv, const AudioRequest& request, int32_t flags, 
     }
     r = xv.proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(xv.session(), kNodes);
     if (r != XV_STARTED) return failWithEngine("the recording cannot start", r);
-    std::vector<RecorderResult> results;
-    const int32_t state = followRecording(xv, &results);
-    int failed = state == XV_OK ? 0 : 1;
-    for (const RecorderResult& result : results) {
-        const std::string label = unitLabel(xv, result.unit);
-        if (result.state == XV_OK) {
-            std::printf("%s %s\n", label.c_str(), what);
-            continue;
-        }
-        failed = 1;
-        std::printf("%s failed: %d %s\n", label.c_str(), result.state, engineResultName(result.state));
-    }
-    std::fflush(stdout);
-    if (state != XV_OK) return failWithEngine("the recording failed", state);
-    return failed;
+    return followAndReport(xv, what);
 }
 
 bool parse(Args args, AudioRequest* request, std::string* units) {
@@ -117,7 +96,8 @@ bool parse(Args args, AudioRequest* request, std::string* units) {
     takeOption(args, "--cdtext", &request->cdTextFile);
     std::string speed;
     if (takeOption(args, "--speed", &speed)) {
-        if (speed.empty() || speed.size() > 3 || speed.find_first_not_of("0123456789") != std::string::npos)
+        if (speed.empty() || speed.size() > 3 ||
+            speed.find_first_not_of("0123456789") != std::string::npos)
             return false;
         request->speed = std::stoi(speed);
         if (request->speed < 1) return false;
@@ -139,7 +119,7 @@ int audio(const Args& args) {
     }
     EngineAccess xv;
     if (int e = xv.open(units)) return e;
-    if (int e = readLayouts(xv)) return e;
+    if (int e = readRecorderLayouts(xv)) return e;
     if (!request.cdTextFile.empty()) {
         if (int e = setCdText(xv, request.cdTextFile)) return e;
     }

@@ -56,8 +56,8 @@ void drawLines(const EngineAccess& xv, std::vector<Line>& lines, bool redraw) {
             l.speed = (done - l.done) / seconds / kBlocksPerSecondAt1x;
             l.done = done, l.at = now;
         }
-        std::fprintf(stderr, "\r\033[K%-8s %7d/%-7d blocks %5.1fx  %s\n", unitLabel(xv, unit).c_str(),
-                     done, total, l.speed, stateText(state));
+        std::fprintf(stderr, "\r\033[K%-8s %7d/%-7d blocks %5.1fx  %s\n",
+                     unitLabel(xv, unit).c_str(), done, total, l.speed, stateText(state));
     }
     std::fflush(stderr);
 }
@@ -90,6 +90,37 @@ int32_t followRecording(const EngineAccess& xv, std::vector<RecorderResult>* res
                                       xv.session(), unit, nullptr, nullptr)});
     }
     return state;
+}
+
+int readRecorderLayouts(const EngineAccess& xv) {
+    auto layout = xv.proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT);
+    std::vector<int32_t> order(xv.units().rbegin(), xv.units().rend());
+    for (int32_t unit : order) {
+        const int32_t r = layout(xv.session(), unit, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+        if (r != XV_OK)
+            return failWithEngine(unitLabel(xv, unit) + " the disc layout cannot be read", r);
+    }
+    return 0;
+}
+
+int followAndReport(const EngineAccess& xv, const char* what) {
+    std::vector<RecorderResult> results;
+    const int32_t state = followRecording(xv, &results);
+    int failed = state == XV_OK ? 0 : 1;
+    for (const RecorderResult& result : results) {
+        const std::string label = unitLabel(xv, result.unit);
+        if (result.state == XV_OK) {
+            std::printf("%s %s\n", label.c_str(), what);
+            continue;
+        }
+        failed = 1;
+        std::printf("%s failed: %d %s\n", label.c_str(), result.state,
+                    engineResultName(result.state));
+    }
+    std::fflush(stdout);
+    if (state != XV_OK) return failWithEngine("the recording failed", state);
+    return failed;
 }
 
 }  // namespace vexa::tools

@@ -19,6 +19,14 @@ struct RecorderResult {
 // each unit's final state.
 int32_t followRecording(const EngineAccess& xv, std::vector<RecorderResult>* results);
 
+// Reads every recorder's disc layout, the first one's last: a recording lays its tracks out
+// on the first recorder's disc. 0, or the exit code after the failure was reported.
+int readRecorderLayouts(const EngineAccess& xv);
+
+// Follows a started recording to its end and prints one line per recorder: "E: <what>" or
+// "E: failed: CODE NAME". 0 when every recorder succeeded, else the exit code.
+int followAndReport(const EngineAccess& xv, const char* what);
+
 // "E:" for a unit with a letter, else "unit N".
 std::string unitLabel(const EngineAccess& xv, int32_t unit);
 

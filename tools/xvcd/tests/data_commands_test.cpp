@@ -1,0 +1,89 @@
+// Data discs from xvcd: an image made by `xvcd iso` recorded with `xvcd write-iso` (disc at
+// once and track at once) reads back through other programs as the folder it was made from.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
+
+namespace vexa {
+namespace {
+
+namespace fsys = std::filesystem;
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+ProgramRun runProgram(const std::string& program, std::vector<std::string> args) {
+    reg::closeDatabase();
+    if (program.find('/') == std::string::npos)
+        args.insert(args.begin(), (testing::binDir() / program).string());
+    else
+        args.insert(args.begin(), program);
+    process::Options joined;
+    joined.out = process::Output::kCapture;
+    joined.err = process::Output::kJoin;
+    process::Result run = process::run(args, joined);
+    return {run.exitCode < 0 ? -1 : run.exitCode, std::move(run.out)};
+}
+
+class XvcdData : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+        fsys::create_directories(source() / "sub");
+        std::ofstream(source() / "a.txt") << "hello";
+        std::string big(300000, '\0');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 13 / 7);
+        std::ofstream(source() / "sub" / "b.bin", std::ios::binary) << big;
+    }
+    fsys::path source() const { return root_.path() / "src"; }
+
+    // The disc's user data extracted by bsdtar equals the source folder.
+    void expectDiscHoldsTheFolder() {
+        const fsys::path iso = root_.path() / "disc.iso";
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "export", "E", iso.string(), "--data"}).exitCode,
+                  0);
+        const fsys::path out = root_.path() / "out";
+        fsys::remove_all(out);
+        fsys::create_directories(out);
+        ProgramRun tar = runProgram("/usr/bin/bsdtar", {"-xf", iso.string(), "-C", out.string()});
+        ASSERT_EQ(tar.exitCode, 0) << tar.out;
+        EXPECT_EQ(testing::readFile(out / "a.txt"), "hello");
+        EXPECT_EQ(testing::readFile(out / "sub" / "b.bin"),
+                  testing::readFile(source() / "sub" / "b.bin"));
+    }
+
+    testing::TempRoot root_;
+};
+
+TEST_F(XvcdData, WriteIsoRecordsAnImageDiscAtOnceAndTrackAtOnce) {
+    if (!fsys::exists("/usr/bin/bsdtar")) GTEST_SKIP() << "bsdtar is missing";
+    const fsys::path image = root_.path() / "x.iso";
+    ASSERT_EQ(runProgram("xvcd", {"iso", "--joliet", source().string(), image.string()}).exitCode,
+              0);
+    for (const char* mode : {"--tao", ""}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--blank", "cdr80"}).exitCode, 0);
+        std::vector<std::string> args = {"write-iso", "E", image.string()};
+        if (*mode) args.insert(args.begin() + 2, mode);
+        ProgramRun run = runProgram("xvcd", args);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find("E: recorded"), std::string::npos) << run.out;
+        expectDiscHoldsTheFolder();
+    }
+    ProgramRun missing =
+        runProgram("xvcd", {"write-iso", "E", (root_.path() / "none.iso").string()});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.out.find("XV_ERR_OPEN_SOURCE"), std::string::npos) << missing.out;
+}
+
+}  // namespace
+}  // namespace vexa
