@@ -34,7 +34,6 @@ class Installation {
     // Asks for a stop; the running decompression asks the user (MsgQueryCancel).
     void requestCancel() { cancelRequested_ = true; }
     bool cancelRequested() const { return cancelRequested_; }
-    void clearCancel() { cancelRequested_ = false; }
     // Rolls back what the log lines record (full removal) and shows MsgCancelling, when files
     // were installed and the uninstaller flag is set.
     void rollbackIfNeeded();

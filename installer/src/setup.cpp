@@ -142,12 +142,8 @@ std::unique_ptr<Setup> loadSetup(const std::filesystem::path& path, std::string*
     setup->script = Script::fromScript(std::move(text));
     if (hooks.scriptRead) hooks.scriptRead(setup->script);
     if (!file.checksumMatches(hooks.pump)) return nullptr;
-    uint64_t ownTime =
-        fs::unixToFileTime(std::chrono::duration_cast<std::chrono::seconds>(
-                               std::filesystem::last_write_time(path).time_since_epoch() -
-                               (std::filesystem::file_time_type::clock::now().time_since_epoch() -
-                                std::chrono::system_clock::now().time_since_epoch()))
-                               .count());
+    // The setup file's own time, at the 2-second precision of installed file times.
+    uint64_t ownTime = fs::lastWriteTime(fs::toWindows(path)).value_or(0);
     setup->settings = readSettings(setup->script, ownTime - ownTime % 20000000);
     if (!readItems(file, *first, *setup, error)) return nullptr;
     if (!blocksExpand(file, setup->items)) return nullptr;

@@ -40,7 +40,6 @@ class SetupFile {
   public:
     explicit SetupFile(const std::filesystem::path& file);
     bool isOpen() const { return in_.is_open(); }
-    uint64_t size() const { return size_; }
 
     // Offset of the first marker at or after `from`.
     std::optional<uint64_t> findMarker(uint64_t from);
