@@ -28,7 +28,9 @@ std::mutex& plannerLock() {
 
 Display::Display(QWidget* parent) : QWidget(parent), frames_(new QTimer(this)) {
     frames_->setInterval(kFrameMs);
-    connect(frames_, &QTimer::timeout, this, [this] { update(); });
+    connect(frames_, &QTimer::timeout, this, [this] {
+        if (fresh_.exchange(false)) update();
+    });
     frames_->start();
 }
 
@@ -81,6 +83,7 @@ void Spectrum::setStyle(int style, int secondNumber, bool flag) {
 
 void Spectrum::reset() {
     std::lock_guard lock(lock_);
+    markFresh();
     levels_.fill(kFloorDb);
     ring_.fill(0);
     written_ = sinceLast_ = 0;
@@ -112,6 +115,7 @@ void Spectrum::transform() {
     }
     std::lock_guard lock(lock_);
     levels_ = levels;
+    markFresh();
 }
 
 std::vector<float> Spectrum::magnitudes() const {
@@ -190,6 +194,7 @@ Scope::Scope(QWidget* parent) : Display(parent) {}
 
 void Scope::reset() {
     std::lock_guard lock(lock_);
+    markFresh();
     trace_.fill(0);
 }
 
@@ -204,6 +209,7 @@ void Scope::feed(const float* samples, size_t frames, uint16_t channels, uint32_
         for (uint16_t c = 0; c < channels; ++c) mono += from[i * channels + c];
         trace_[kPoints - take + i] = mono / float(channels);
     }
+    markFresh();
 }
 
 std::vector<float> Scope::trace() const {

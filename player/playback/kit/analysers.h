@@ -38,8 +38,10 @@ class Display : public QWidget, public Analyser {
   protected:
     void mouseReleaseEvent(class QMouseEvent* event) override;
     void paintBackground(class QPainter& painter) const;
-    bool fed() const { return enabled_ && isVisible(); }
+    // The output's thread marks new results; the widget repaints only then.
+    void markFresh() { fresh_ = true; }
     std::atomic<bool> enabled_{true};
+    std::atomic<bool> fresh_{false};
     QTimer* frames_;
 };
 

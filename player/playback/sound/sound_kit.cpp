@@ -18,7 +18,6 @@ Display* placeDisplay(MainWindow& window, const char* area) {
     auto* display = new Display(host);
     display->setGeometry(host->rect());
     display->setAttribute(Qt::WA_TransparentForMouseEvents);
-    display->show();
     return display;
 }
 
