@@ -129,10 +129,14 @@ int32_t Pass::run(int32_t* succeeded) {
     std::array<std::unique_ptr<sync::Thread>, kSessionUnits> writers;
     std::vector<size_t> slots;
     int32_t result = XV_OK;
+    // Every writer's events exist before the first writer looks at them.
     for (size_t i = 0; i < op.recorders.size(); ++i) {
         if (unitSlot(i).state < 0) continue;
         ready_[i] = std::make_unique<sync::Event>(true);
         firstData_[i] = std::make_unique<sync::Event>(true);
+    }
+    for (size_t i = 0; i < op.recorders.size(); ++i) {
+        if (!ready_[i]) continue;
         active_[i] = true;
         nextSlot_ = i;
         writers[i] = sync::Thread::start([this] { write(); }, kWorkerStackBytes);
