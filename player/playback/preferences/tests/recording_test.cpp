@@ -77,6 +77,7 @@ class RecordRun : public ::testing::Test {
         ASSERT_TRUE(player_->state().engineReady);
         ASSERT_TRUE(recording_);
         player_->state().usesHelper = true;
+        realTime(false);
         vexaTool({"vdrive", "insert", "E", "--blank", "cdr74"});
         player_->lists().recordList()->clear();
         boxes_.clear();
@@ -110,6 +111,16 @@ class RecordRun : public ::testing::Test {
                       0);
         }
         return QString::fromStdString(vexa::fs::toWindows(path));
+    }
+    // Makes the recorder take a real drive's time for its writes, or none.
+    static void realTime(bool on) {
+        for (const auto& unit : std::filesystem::directory_iterator(root_->path() / "vdrive")) {
+            std::string config = vexa::testing::readFile(unit.path() / "unit.conf");
+            const size_t at = config.find(on ? "realtime 0" : "realtime 1");
+            if (at == std::string::npos) continue;
+            config.replace(at, 10, on ? "realtime 1" : "realtime 0");
+            std::ofstream(unit.path() / "unit.conf") << config;
+        }
     }
     void addTrack(const QString& path) {
         auto* item = new QTreeWidgetItem(player_->lists().recordList());
@@ -197,14 +208,7 @@ TEST_F(RecordRun, TestThenRecordOnABlankDiscWritesTheFiles) {
     // With pictures kept, the tracks are longer and the recorder takes a real drive's time,
     // so that the progress display shows.
     const bool slow = qEnvironmentVariableIsSet("VEXA_SHOTS_DIR");
-    if (slow) {
-        for (const auto& unit : std::filesystem::directory_iterator(root_->path() / "vdrive")) {
-            std::string config = vexa::testing::readFile(unit.path() / "unit.conf");
-            const size_t at = config.find("realtime 0");
-            if (at != std::string::npos) config.replace(at, 10, "realtime 1");
-            std::ofstream(unit.path() / "unit.conf") << config;
-        }
-    }
+    realTime(slow);
     const QString first = tone(slow ? "long-a.wav" : "a.wav", "440", slow ? "20" : "2");
     const QString second = tone(slow ? "long-b.wav" : "b.wav", "660", slow ? "20" : "2");
     addTrack(first);
@@ -336,7 +340,8 @@ TEST_F(RecordRun, UnderrunWhenRecordingOnlyExplainsAndOtherErrorsNameTheirText) 
 }
 
 TEST_F(RecordRun, AbortWhileTestingNeedsNoConfirmation) {
-    addTrack(tone("long.wav", "440"));
+    realTime(true);
+    addTrack(tone("long.wav", "440", "10"));
     onCall = [&](int32_t ordinal, const std::vector<int64_t>&, int32_t result) {
         if (ordinal == XV_ORD_GET_UNIT_PROGRESS && !recording_->abortRequested()) {
             QTest::mouseClick(area("imgStop"), Qt::LeftButton);
@@ -350,7 +355,8 @@ TEST_F(RecordRun, AbortWhileTestingNeedsNoConfirmation) {
 }
 
 TEST_F(RecordRun, AbortWhileRecordingAsksFirst) {
-    addTrack(tone("long.wav", "440"));
+    realTime(true);
+    addTrack(tone("long.wav", "440", "10"));
     int stops = 0;
     onCall = [&](int32_t ordinal, const std::vector<int64_t>&, int32_t result) {
         if (ordinal == XV_ORD_GET_UNIT_PROGRESS && stops < 2 && !recording_->abortRequested()) {
