@@ -35,7 +35,8 @@ void TrackComparer::close() {
 }
 
 int32_t TrackComparer::compare(const uint8_t* source, int32_t blocks) {
-    const int32_t r = track_.mode == 1 ? compareData(source, blocks) : compareInWindow(source, blocks);
+    const int32_t r =
+        track_.mode == 1 ? compareData(source, blocks) : compareInWindow(source, blocks);
     if (r == XV_OK) address_ += blocks;
     return r;
 }

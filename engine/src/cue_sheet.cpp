@@ -12,7 +12,8 @@ constexpr int32_t kFramesPerSecond = 75;
 constexpr int32_t kFramesPerMinute = 60 * kFramesPerSecond;
 
 uint8_t controlOf(const Track& t) {
-    return uint8_t((t.mode != 0 ? 0x4 : 0) | (t.copyPermitted ? 0x2 : 0) | (t.preEmphasis ? 0x1 : 0));
+    return uint8_t((t.mode != 0 ? 0x4 : 0) | (t.copyPermitted ? 0x2 : 0) |
+                   (t.preEmphasis ? 0x1 : 0));
 }
 
 class CueWriter {
@@ -21,10 +22,10 @@ class CueWriter {
                int32_t address) {
         lastControl_ = control, lastForm_ = form;
         const int32_t a = address < 0 ? 0 : address;
-        bytes_.insert(bytes_.end(), {uint8_t(control << 4 | adr), track, index, form, 0,
-                                     uint8_t(a / kFramesPerMinute),
-                                     uint8_t(a % kFramesPerMinute / kFramesPerSecond),
-                                     uint8_t(a % kFramesPerSecond)});
+        bytes_.insert(
+            bytes_.end(),
+            {uint8_t(control << 4 | adr), track, index, form, 0, uint8_t(a / kFramesPerMinute),
+             uint8_t(a % kFramesPerMinute / kFramesPerSecond), uint8_t(a % kFramesPerSecond)});
     }
     void raw(const uint8_t (&e)[8]) { bytes_.insert(bytes_.end(), e, e + 8); }
     uint8_t lastControl() const { return lastControl_; }
@@ -88,13 +89,15 @@ std::vector<uint8_t> buildCueSheet(const CueRequest& r) {
     for (int32_t i = r.firstTrack; i < end; ++i) {
         const Track& t = s.tracks[size_t(i)];
         const int32_t p = s.pregaps[size_t(i)];
-        const uint8_t number = uint8_t(i + 1), control = controlOf(t), form = cueDataForm(t, r.traits);
+        const uint8_t number = uint8_t(i + 1), control = controlOf(t),
+                      form = cueDataForm(t, r.traits);
         if (std::abs(p) >= kLongDataPregap && t.mode != 0) {
             w.entry(w.lastControl(), kAdrPosition, number, 0, w.lastForm(), a);
             w.entry(control, kAdrPosition, number, 0, form, a + kFramesPerSecond);
             a += std::abs(p);
         } else if (p != 0 || r.traits.indexZeroForZeroPregap) {
-            const uint8_t pregapForm = recorderMakesPregap(t, p, r.traits) ? kRecorderMadeAudio : form;
+            const uint8_t pregapForm =
+                recorderMakesPregap(t, p, r.traits) ? kRecorderMadeAudio : form;
             w.entry(control, kAdrPosition, number, 0, pregapForm, p < 0 ? a + p : a);
             if (p > 0) a += p;
         }

@@ -50,9 +50,12 @@ class Family2300Protocol : public RecorderProtocol {
         if (int32_t r = selectBlockFormat(t); r != XV_OK) return r;
         const int32_t pregap = std::max(session_.pregaps[size_t(track)], 0);
         if (int32_t r = io_.run(v2300::setTrack(address_ + pregap, t.length)); r != XV_OK) return r;
-        const uint8_t control = uint8_t((t.mode != 0 ? 0x4 : 0) | (t.copyPermitted ? 0x2 : 0) | (t.preEmphasis ? 0x1 : 0));
+        const uint8_t control = uint8_t((t.mode != 0 ? 0x4 : 0) | (t.copyPermitted ? 0x2 : 0) |
+                                        (t.preEmphasis ? 0x1 : 0));
         std::array<uint8_t, 4> entry = {bcd(track + 1), uint8_t(control << 4), 1, 0};
-        if (int32_t r = io_.run(v2300::sendTrackData(entry.data(), uint16_t(entry.size()))); r != XV_OK) return r;
+        if (int32_t r = io_.run(v2300::sendTrackData(entry.data(), uint16_t(entry.size())));
+            r != XV_OK)
+            return r;
         trackOpen_ = true;
         if (firstTrack_ < 0) firstTrack_ = track;
         lastTrack_ = track;
@@ -75,10 +78,13 @@ class Family2300Protocol : public RecorderProtocol {
     }
 
     int32_t selectBlockFormat(const Track& t) {
-        const uint8_t type = t.mode == 0 ? v2300::kDataAudio : t.mode == 1 ? v2300::kDataMode1 : v2300::kDataMode2;
+        const uint8_t type = t.mode == 0   ? v2300::kDataAudio
+                             : t.mode == 1 ? v2300::kDataMode1
+                                           : v2300::kDataMode2;
         const uint32_t size = sourceBlockBytes(t, session_.operation.flags, traits_);
         return selectPage(v2300::kPageBlockFormat,
-                          {type, 0, 0, uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
+                          {type, 0, 0, uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
+                           uint8_t(size)});
     }
 
     // The first pregap's address: -150 on a disc whose table of contents reads as blank,
@@ -112,11 +118,25 @@ class Family2300Protocol : public RecorderProtocol {
         if (firstTrack_ < 0) return XV_OK;
         const int32_t leadOut = address_ + kStandardPregap;
         std::array<uint8_t, 15> table = {
-            0xA0, 0, bcd(firstTrack_ + 1), 0, 0,
-            0xA1, 0, bcd(lastTrack_ + 1), 0, 0,
-            0xA2, 0, bcd(leadOut / 4500), bcd(leadOut / 75 % 60), bcd(leadOut % 75),
+            0xA0,
+            0,
+            bcd(firstTrack_ + 1),
+            0,
+            0,
+            0xA1,
+            0,
+            bcd(lastTrack_ + 1),
+            0,
+            0,
+            0xA2,
+            0,
+            bcd(leadOut / 4500),
+            bcd(leadOut / 75 % 60),
+            bcd(leadOut % 75),
         };
-        if (int32_t r = io_.run(v2300::sendTrackData(table.data(), uint16_t(table.size()))); r != XV_OK) return r;
+        if (int32_t r = io_.run(v2300::sendTrackData(table.data(), uint16_t(table.size())));
+            r != XV_OK)
+            return r;
         return io_.run(v2300::fixate(!leavesSessionOpen(session_, track)));
     }
 
@@ -126,7 +146,8 @@ class Family2300Protocol : public RecorderProtocol {
 
 }  // namespace
 
-std::unique_ptr<RecorderProtocol> makeFamily2300Protocol(UnitIo io, Session& session, int32_t quirks) {
+std::unique_ptr<RecorderProtocol> makeFamily2300Protocol(UnitIo io, Session& session,
+                                                         int32_t quirks) {
     return std::make_unique<Family2300Protocol>(io, session, quirks);
 }
 

@@ -50,7 +50,8 @@ int32_t measureSource(const char* path, int32_t trackFlags, Track& t) {
         if (!wave) return XV_ERR_SOURCE;
         int32_t usable = 0, sectors = 0;
         const int32_t kind = wave->getFileInfo(path, nullptr, &usable, nullptr, nullptr, &sectors);
-        const bool audio = kind == XVWAVE_KIND_MP3 || kind == XVWAVE_KIND_WAV || kind == XVWAVE_KIND_WMA;
+        const bool audio =
+            kind == XVWAVE_KIND_MP3 || kind == XVWAVE_KIND_WAV || kind == XVWAVE_KIND_WMA;
         if (!audio || !usable || sectors < 0) return XV_ERR_SOURCE;
         t.length = std::max(sectors, kMinimumAudioBlocks);
         t.mode = 0;
@@ -167,7 +168,8 @@ void applyQuirkConversion(Session& s, int32_t quirks) {
         const bool firstData = !isAudio(track(first));
         // Extra blocks a middle track loses (quirk 0x08: audio and first-session tracks).
         auto middleLoss = [&](const Track& t) {
-            const bool more = (quirks & quirk::kTrackAtOnceLoses150) && (isAudio(t) || t.session == 1);
+            const bool more =
+                (quirks & quirk::kTrackAtOnceLoses150) && (isAudio(t) || t.session == 1);
             return kRunOutBlocks + (more ? kStandardPregap : 0);
         };
         int32_t firstLoss = 0;
@@ -206,7 +208,8 @@ bool leavesSessionOpen(const Session& s, int32_t track) {
     const int32_t end = listEnd(s);
     for (int32_t i = track; i < end; ++i) {
         if (s.tracks[size_t(i)].mode == kModeNoTrack) return true;
-        if (i + 1 < end && s.tracks[size_t(i + 1)].session != s.tracks[size_t(i)].session) return true;
+        if (i + 1 < end && s.tracks[size_t(i + 1)].session != s.tracks[size_t(i)].session)
+            return true;
     }
     return false;
 }

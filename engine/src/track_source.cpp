@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/mastered.h"
 #include "engine/src/track_read.h"
 #include "engine/src/wave_library.h"
 #include "platform/fs/fs.h"
@@ -42,7 +43,8 @@ class FileSource : public TrackSource {
   public:
     FileSource(int fd, uint32_t fileBlock, uint32_t nodeBlock, uint64_t trackBytes)
         : fd_(fd), fileBlock_(fileBlock), nodeBlock_(nodeBlock), left_(trackBytes) {
-        const size_t size = fileBlock * (kReadAheadTarget / (fileBlock * kBlocksPerFill)) * kBlocksPerFill;
+        const size_t size =
+            fileBlock * (kReadAheadTarget / (fileBlock * kBlocksPerFill)) * kBlocksPerFill;
         try {
             buffer_.resize(size);
         } catch (const std::bad_alloc&) {
@@ -103,6 +105,7 @@ class FileSource : public TrackSource {
 
 int32_t openTrackSource(const Session& s, int32_t index, uint32_t nodeBlockBytes,
                         std::unique_ptr<TrackSource>* out) {
+    if (recordsMasteredData(s)) return openMasteredSource(s, nodeBlockBytes, out);
     const size_t name = size_t(index - s.firstTrackToWrite);
     if (name >= s.sourceNames.size()) return XV_ERR_OPEN_SOURCE;
     const std::string& path = s.sourceNames[name];

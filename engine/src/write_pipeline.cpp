@@ -98,14 +98,19 @@ class Pass {
     int32_t writeSession(size_t slot, RecorderProtocol& protocol, bool* started);
     int32_t writeTrack(size_t slot, RecorderProtocol* protocol, int32_t track, size_t* position,
                        bool* lastOfSession, bool* started);
-    int32_t handOver(size_t slot, RecorderProtocol* protocol, TrackComparer* comparer, RingNode& node);
+    int32_t handOver(size_t slot, RecorderProtocol* protocol, TrackComparer* comparer,
+                     RingNode& node);
     void waitForAllReady(size_t slot);
     void markStarted(bool* started);
     // Clears the pending flags of `slots` on every node and marks those recorders inactive.
     void leaveRing(Slots slots);
     void releaseNode(RingNode& node);
-    UnitSlot& unitSlot(size_t slot) { return session_.units[size_t(session_.operation.recorders[slot])]; }
-    UnitIo unitIo(size_t slot) { return {units_.transport, *units_.recorders[slot], unitSlot(slot)}; }
+    UnitSlot& unitSlot(size_t slot) {
+        return session_.units[size_t(session_.operation.recorders[slot])];
+    }
+    UnitIo unitIo(size_t slot) {
+        return {units_.transport, *units_.recorders[slot], unitSlot(slot)};
+    }
     bool comparing() const { return (session_.operation.flags & XV_FLAG_COMPARE) != 0; }
     bool discAtOnce() const { return (session_.operation.flags & XV_FLAG_DAO) != 0; }
 
@@ -211,8 +216,10 @@ void Pass::read() {
     if (track < 0) return finish(XV_OK);
     const FamilyTraits& traits = traitsOf(units_.recorders.front()->family);
     std::unique_ptr<TrackSource> source;
-    uint32_t blockBytes = sourceBlockBytes(session_.tracks[size_t(track)], session_.operation.flags, traits);
-    if (int32_t r = openTrackSource(session_, track, blockBytes, &source); r != XV_OK) return finish(r);
+    uint32_t blockBytes =
+        sourceBlockBytes(session_.tracks[size_t(track)], session_.operation.flags, traits);
+    if (int32_t r = openTrackSource(session_, track, blockBytes, &source); r != XV_OK)
+        return finish(r);
     int32_t left = session_.tracks[size_t(track)].length;
     for (size_t position = 0;; position = (position + 1) % ring_.size()) {
         RingNode& node = *ring_[position];
@@ -231,7 +238,8 @@ void Pass::read() {
         }
         const int32_t blocks = std::clamp(left, 0, kNodeBlocks);
         uint32_t bytes = 0;
-        if (int32_t r = blocks ? source->fill(node.data.get(), blocks, &bytes) : XV_OK; r != XV_OK) {
+        if (int32_t r = blocks ? source->fill(node.data.get(), blocks, &bytes) : XV_OK;
+            r != XV_OK) {
             node.lock.unlock();
             return finish(r);
         }
@@ -241,7 +249,8 @@ void Pass::read() {
         node.lastOfTrack = left <= 0;
         node.lastOfSession = node.lastOfTrack && endsSession(track);
         node.pending.reset();
-        for (size_t i = 0; i < session_.operation.recorders.size(); ++i) node.pending[i] = active_[i].load();
+        for (size_t i = 0; i < session_.operation.recorders.size(); ++i)
+            node.pending[i] = active_[i].load();
         node.pendingCount = int32_t(node.pending.count());
         node.fresh = true;
         node.filled.set();
@@ -250,8 +259,10 @@ void Pass::read() {
         source.reset();
         if (node.lastOfSession) return finish(XV_OK);
         ++track;
-        blockBytes = sourceBlockBytes(session_.tracks[size_t(track)], session_.operation.flags, traits);
-        if (int32_t r = openTrackSource(session_, track, blockBytes, &source); r != XV_OK) return finish(r);
+        blockBytes =
+            sourceBlockBytes(session_.tracks[size_t(track)], session_.operation.flags, traits);
+        if (int32_t r = openTrackSource(session_, track, blockBytes, &source); r != XV_OK)
+            return finish(r);
         left = session_.tracks[size_t(track)].length;
     }
 }
@@ -305,7 +316,9 @@ void Pass::write() {
     bool started = false;
     const int32_t first = first_;
     auto protocol = makeRecorderProtocol(unitIo(slot), session_, units_.recorders[slot]->quirks);
-    const int32_t prepared = first < 0 ? XV_OK : comparing() ? XV_OK : protocol->prepareSession(first);
+    const int32_t prepared = first < 0     ? XV_OK
+                             : comparing() ? XV_OK
+                                           : protocol->prepareSession(first);
     if (first < 0 || prepared != XV_OK) {
         unit.state = prepared;
         if (first >= 0) setTrackStatus(session_, first, kTrackDone);
@@ -331,8 +344,8 @@ int32_t Pass::writeSession(size_t slot, RecorderProtocol& protocol, bool* starte
             if (track == first_ && discAtOnce() && !comparing()) protocol.closeTrack(track, true);
             return XV_ABORTED;
         }
-        const int32_t r =
-            writeTrack(slot, comparing() ? nullptr : &protocol, track, &position, &lastOfSession, started);
+        const int32_t r = writeTrack(slot, comparing() ? nullptr : &protocol, track, &position,
+                                     &lastOfSession, started);
         if (r != XV_OK) {
             setTrackStatus(session_, track, kTrackDone);
             return r;
@@ -352,9 +365,7 @@ int32_t Pass::writeTrack(size_t slot, RecorderProtocol* protocol, int32_t track,
                          bool* lastOfSession, bool* started) {
     std::unique_ptr<TrackComparer> comparer;
     if (protocol) {
-        if (int32_t r = protocol->startTrack(track, track == first_);
-            r != XV_OK)
-            return r;
+        if (int32_t r = protocol->startTrack(track, track == first_); r != XV_OK) return r;
     } else {
         comparer = std::make_unique<TrackComparer>(unitIo(slot), session_.tracks[size_t(track)]);
         if (int32_t r = comparer->open(); r != XV_OK) return r;
@@ -418,11 +429,13 @@ int32_t Pass::writeTrack(size_t slot, RecorderProtocol* protocol, int32_t track,
     }
 }
 
-int32_t Pass::handOver(size_t slot, RecorderProtocol* protocol, TrackComparer* comparer, RingNode& node) {
+int32_t Pass::handOver(size_t slot, RecorderProtocol* protocol, TrackComparer* comparer,
+                       RingNode& node) {
     if (node.blockCount == 0) return XV_OK;
-    const int32_t r = protocol ? protocol->writeNode({node.data.get(), node.dataLength, node.blockCount,
-                                                      node.lastOfTrack, node.lastOfSession})
-                               : comparer->compare(node.data.get(), node.blockCount);
+    const int32_t r = protocol
+                          ? protocol->writeNode({node.data.get(), node.dataLength, node.blockCount,
+                                                 node.lastOfTrack, node.lastOfSession})
+                          : comparer->compare(node.data.get(), node.blockCount);
     if (r == XV_OK) unitSlot(slot).blocksDone += node.blockCount;
     return r;
 }

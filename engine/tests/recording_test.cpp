@@ -32,7 +32,7 @@ using Bytes = std::vector<uint8_t>;
 using testing::proc;
 
 constexpr size_t kBlock = 2352;
-constexpr int32_t kDiscAtOnce = XV_FLAG_DAO | XV_FLAG_CLOSE_DISC;    // what the player passes
+constexpr int32_t kDiscAtOnce = XV_FLAG_DAO | XV_FLAG_CLOSE_DISC;  // what the player passes
 constexpr int32_t kTrackAtOnce = XV_FLAG_TAO | XV_FLAG_CLOSE_DISC;
 
 // ---- fixtures ----
@@ -99,7 +99,9 @@ std::vector<ExportedTrack> exportTracks(const std::string& unit, const fsys::pat
     EXPECT_TRUE(vdrive::exportDisc(unit, cue).ok());
     const Bytes bin = readAll(fsys::path(cue).replace_extension(".bin"));
     std::istringstream sheet(vexa::testing::readFile(cue));
-    struct Marks { int32_t index0 = -1, index1 = 0; };
+    struct Marks {
+        int32_t index0 = -1, index1 = 0;
+    };
     std::vector<Marks> marks;
     for (std::string word; sheet >> word;) {
         if (word == "TRACK") marks.emplace_back();
@@ -113,10 +115,11 @@ std::vector<ExportedTrack> exportTracks(const std::string& unit, const fsys::pat
     for (size_t i = 0; i < marks.size(); ++i) {
         ExportedTrack t;
         t.pregap = marks[i].index0 < 0 ? (i == 0 ? 150 : 0) : marks[i].index1 - marks[i].index0;
-        const int32_t end = i + 1 < marks.size()
-                                ? (marks[i + 1].index0 >= 0 ? marks[i + 1].index0 : marks[i + 1].index1)
-                                : total;
-        t.audio.assign(bin.begin() + marks[i].index1 * int64_t(kBlock), bin.begin() + end * int64_t(kBlock));
+        const int32_t end = i + 1 < marks.size() ? (marks[i + 1].index0 >= 0 ? marks[i + 1].index0
+                                                                             : marks[i + 1].index1)
+                                                 : total;
+        t.audio.assign(bin.begin() + marks[i].index1 * int64_t(kBlock),
+                       bin.begin() + end * int64_t(kBlock));
         tracks.push_back(std::move(t));
     }
     return tracks;
@@ -208,7 +211,8 @@ class Recording : public ::testing::Test {
     int32_t readLayout(int32_t unit) {
         int32_t kind = 0;
         const int32_t r = proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(
-            session_, unit, 0, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            session_, unit, 0, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr);
         return r == XV_OK ? kind : r;
     }
 
@@ -217,20 +221,21 @@ class Recording : public ::testing::Test {
         for (int32_t u : units) proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session_, u);
         readLayout(units.front());
         return proc<XvBeginTrackListProc>(XV_ORD_BEGIN_TRACK_LIST)(session_, int32_t(units.size()),
-                                                                    units.data(), speed, flags);
+                                                                   units.data(), speed, flags);
     }
 
     int32_t add(const fsys::path& file, int32_t trackFlags = XV_TRACK_WAVE, int32_t pregap = 150) {
         const std::string path = fs::toHostDrive(file);
-        return proc<XvAddTrackProc>(XV_ORD_ADD_TRACK)(session_, path.c_str(), trackFlags, pregap, nullptr);
+        return proc<XvAddTrackProc>(XV_ORD_ADD_TRACK)(session_, path.c_str(), trackFlags, pregap,
+                                                      nullptr);
     }
 
     // The final state of the operation; a composed list never started stays at 80.
     int32_t finish() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int32_t state;
-        while ((state = proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 0, nullptr, nullptr)) ==
-                   XV_RUNNING &&
+        while ((state = proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 0, nullptr,
+                                                                     nullptr)) == XV_RUNNING &&
                started_ && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         started_ = false;
@@ -241,16 +246,18 @@ class Recording : public ::testing::Test {
         Outcome o;
         o.state = finish();
         for (int32_t u : units)
-            o.unitStates.push_back(proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(session_, u, nullptr, nullptr));
+            o.unitStates.push_back(proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(
+                session_, u, nullptr, nullptr));
         return o;
     }
 
     // Composes and records the files: the operation's and the recorders' final states.
-    Outcome record(const std::vector<int32_t>& units, int32_t flags, const std::vector<fsys::path>& files,
-                   int32_t nodes = 128) {
+    Outcome record(const std::vector<int32_t>& units, int32_t flags,
+                   const std::vector<fsys::path>& files, int32_t nodes = 128) {
         EXPECT_EQ(begin(units, flags), XV_OK);
         for (const auto& f : files) EXPECT_EQ(add(f), XV_OK);
-        started_ = proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, nodes) == XV_STARTED;
+        started_ =
+            proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, nodes) == XV_STARTED;
         EXPECT_TRUE(started_);
         return outcome(units);
     }
@@ -269,11 +276,11 @@ class Recording : public ::testing::Test {
 
     // How a disc's tracks hold their sources.
     enum class Holds {
-        kWhole,               // disc at once: each track is its source
-        kAllButRunOut,        // track at once: the last two blocks of each track are its run-out
-        kWholeThenRunOut,     // a recorder turned to track at once by its quirks: the source,
-                              // then two blocks of run-out
-        kAllButLastTwo,       // track at once on a recorder whose tracks have no run-out
+        kWhole,            // disc at once: each track is its source
+        kAllButRunOut,     // track at once: the last two blocks of each track are its run-out
+        kWholeThenRunOut,  // a recorder turned to track at once by its quirks: the source,
+                           // then two blocks of run-out
+        kAllButLastTwo,    // track at once on a recorder whose tracks have no run-out
     };
 
     // The exported tracks hold the sources after pregaps of 150 blocks.
@@ -286,7 +293,8 @@ class Recording : public ::testing::Test {
             EXPECT_EQ(tracks[i].pregap, 150);
             const size_t runOut = 2 * kBlock;
             if (holds == Holds::kAllButLastTwo) want.resize(want.size() - runOut);
-            ASSERT_EQ(tracks[i].audio.size(), want.size() + (holds == Holds::kWholeThenRunOut ? runOut : 0));
+            ASSERT_EQ(tracks[i].audio.size(),
+                      want.size() + (holds == Holds::kWholeThenRunOut ? runOut : 0));
             const size_t compared = want.size() - (holds == Holds::kAllButRunOut ? runOut : 0);
             EXPECT_TRUE(std::equal(want.begin(), want.begin() + std::ptrdiff_t(compared),
                                    tracks[i].audio.begin()));
@@ -322,7 +330,8 @@ TEST_F(Recording, DiscAtOnceAndTrackAtOnceHoldTheSourcesAfter150BlockPregaps) {
 TEST_F(Recording, EveryFamilyRecordsTheSameDiscInEachMode) {
     for (int32_t flags : {kDiscAtOnce, kTrackAtOnce}) {
         for (const Impersonation& who : kFamilies) {
-            SCOPED_TRACE(std::to_string(who.family) + (flags == kDiscAtOnce ? " disc" : " track") + " at once");
+            SCOPED_TRACE(std::to_string(who.family) + (flags == kDiscAtOnce ? " disc" : " track") +
+                         " at once");
             vdrive::removeUnit("E");
             addRecorders(1, who);
             openEngine();
@@ -374,7 +383,9 @@ TEST_F(Recording, TestWriteBurnsNothingAndClearsTheTestBit) {
     EXPECT_EQ(o.unitStates, std::vector<int32_t>{XV_OK});
     uint8_t page[72] = {};
     const uint8_t cdb[10] = {0x5A, 0, 0x05, 0, 0, 0, 0, 0, sizeof page, 0};
-    ASSERT_EQ(proc<XvSendCommandProc>(XV_ORD_SEND_COMMAND)(session_, 0, 10, cdb, sizeof page, page, 1, 2000), XV_OK);
+    ASSERT_EQ(proc<XvSendCommandProc>(XV_ORD_SEND_COMMAND)(session_, 0, 10, cdb, sizeof page, page,
+                                                           1, 2000),
+              XV_OK);
     EXPECT_EQ(page[8 + 2] & 0x10, 0) << "test-write bit left set";
     closeEngine();
     vdrive::Disc disc;
@@ -397,11 +408,16 @@ TEST_F(Recording, ComposingLaysOutTracksAndRefusesBadInput) {
     EXPECT_EQ(add(dir() / "missing.bin", 0), XV_ERR_OPEN_SOURCE);
     EXPECT_EQ(add(dir() / "notes.txt", XV_TRACK_UNKNOWN_KIND), XV_ERR_SOURCE);
     EXPECT_EQ(add(dir() / "missing.wav"), XV_ERR_SOURCE);
-    struct Expect { int32_t mode, pregap, start, length; };
-    const Expect want[] = {{0, 150, 0, 300}, {0, -75, 300 + 75, 300}, {1, 150, 675 + 150, 2}, {69, 0, 0, 0}};
+    struct Expect {
+        int32_t mode, pregap, start, length;
+    };
+    const Expect want[] = {
+        {0, 150, 0, 300}, {0, -75, 300 + 75, 300}, {1, 150, 675 + 150, 2}, {69, 0, 0, 0}};
     for (int32_t t = 0; t < 4; ++t) {
         int32_t session = 0, mode = 0, pregap = 0, start = 0, length = 0;
-        ASSERT_EQ(proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(session_, t, &session, &mode, &pregap, &start, &length), XV_OK);
+        ASSERT_EQ(proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(session_, t, &session, &mode,
+                                                                  &pregap, &start, &length),
+                  XV_OK);
         EXPECT_EQ(mode, want[t].mode) << t;
         EXPECT_EQ(pregap, want[t].pregap) << t;
         if (want[t].mode != 69) EXPECT_EQ(start, want[t].start) << t;
@@ -459,7 +475,8 @@ TEST_F(Recording, AFailingRecorderLeavesTheRingAndTheOtherFinishes) {
         EXPECT_EQ(o.state, XV_OK);
         ASSERT_EQ(o.unitStates.size(), 2u);
         EXPECT_LT(o.unitStates[0], 0);
-        EXPECT_TRUE(o.unitStates[1] == XV_OK || o.unitStates[1] == XV_ERR_UNIT_DROPPED) << o.unitStates[1];
+        EXPECT_TRUE(o.unitStates[1] == XV_OK || o.unitStates[1] == XV_ERR_UNIT_DROPPED)
+            << o.unitStates[1];
         closeEngine();
         if (o.unitStates[1] == XV_OK) expectSources("F", Holds::kWhole);
     }
@@ -477,16 +494,36 @@ TEST_F(Recording, ClosingFaultsEndAsTheProtocolSays) {
     using K = vdrive::FaultKind;
     const Case cases[] = {
         // CLOSE TRACK/SESSION failing at the end of the medium: -69, the tracks stay written.
-        {"session fixation error", kFamilies[0], kTrackAtOnce, {0, K::kCloseError}, XV_ERR_CLOSE, false},
+        {"session fixation error",
+         kFamilies[0],
+         kTrackAtOnce,
+         {0, K::kCloseError},
+         XV_ERR_CLOSE,
+         false},
         // SYNCHRONIZE CACHE failing: the unit's error, nothing committed.
-        {"failing cache flush", kFamilies[0], kDiscAtOnce, {0, K::kSyncError}, XV_ERR_COMMAND, false},
+        {"failing cache flush",
+         kFamilies[0],
+         kDiscAtOnce,
+         {0, K::kSyncError},
+         XV_ERR_COMMAND,
+         false},
         // The immediate bit refused: the flush is repeated without it.
         {"immediate bit refused", kFamilies[0], kDiscAtOnce, {0, K::kNoImmediate}, XV_OK, true},
         // Long write in progress while the buffer drains: the readiness wait waits it out.
         {"draining buffer", kFamilies[0], kTrackAtOnce, {20, K::kDrain}, XV_OK, true},
         // Not ready once on a write: families 2101 and 2102 repeat the write.
-        {"2101 not ready, disc at once", kFamilies[5], kDiscAtOnce, {10, K::kNotReady}, XV_OK, true},
-        {"2102 not ready, track at once", kFamilies[6], kTrackAtOnce, {10, K::kNotReady}, XV_OK, true},
+        {"2101 not ready, disc at once",
+         kFamilies[5],
+         kDiscAtOnce,
+         {10, K::kNotReady},
+         XV_OK,
+         true},
+        {"2102 not ready, track at once",
+         kFamilies[6],
+         kTrackAtOnce,
+         {10, K::kNotReady},
+         XV_OK,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -501,7 +538,8 @@ TEST_F(Recording, ClosingFaultsEndAsTheProtocolSays) {
         vdrive::Disc disc;
         ASSERT_TRUE(vdrive::readDisc("E", &disc).ok());
         EXPECT_EQ(disc.state == vdrive::DiscState::kClosed, c.closedDisc);
-        if (c.closedDisc) expectSources("E", c.flags == kTrackAtOnce ? Holds::kAllButRunOut : Holds::kWhole);
+        if (c.closedDisc)
+            expectSources("E", c.flags == kTrackAtOnce ? Holds::kAllButRunOut : Holds::kWhole);
     }
 }
 
@@ -517,7 +555,8 @@ TEST_F(Recording, AbortEndsEveryRecorderWith81AndLeavesNoThread) {
     ASSERT_EQ(proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, 8), XV_STARTED);
     started_ = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 1, nullptr, nullptr), XV_RUNNING);
+    EXPECT_EQ(proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 1, nullptr, nullptr),
+              XV_RUNNING);
     const Outcome o = outcome({0});
     EXPECT_EQ(o.state, XV_ABORTED);
     EXPECT_EQ(o.unitStates, std::vector<int32_t>{XV_ABORTED});
@@ -535,7 +574,8 @@ TEST_F(Recording, ComparePassFindsTheSourceAndACorruptedBlock) {
     closeEngine();
     // Block 500 of the disc (inside the second track) changed behind the recorder's back.
     {
-        std::fstream sectors(vdrive::UnitPaths::of("E").sectors, std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream sectors(vdrive::UnitPaths::of("E").sectors,
+                             std::ios::in | std::ios::out | std::ios::binary);
         sectors.seekp(std::streamoff(500 + 150) * std::streamoff(kBlock) + 100);
         sectors.write("corrupt", 7);
     }

@@ -22,7 +22,8 @@ int blankDiscs(const Args& given) {
     const int32_t r = xv.proc<XvEraseDiscProc>(XV_ORD_ERASE_DISC)(
         xv.session(), int32_t(units.size()), units.data(), full ? kBlankWhole : kBlankMinimal);
     if (r != XV_STARTED) {
-        return failWithEngine(r == XV_ERR_LAYOUT ? "a unit is not a CD-RW recorder" : "blanking cannot start", r);
+        return failWithEngine(
+            r == XV_ERR_LAYOUT ? "a unit is not a CD-RW recorder" : "blanking cannot start", r);
     }
     std::vector<RecorderResult> results;
     const int32_t state = followRecording(xv, &results);
@@ -33,7 +34,8 @@ int blankDiscs(const Args& given) {
             std::printf("%s blank\n", label.c_str());
         } else {
             failed = 1;
-            std::printf("%s failed: %d %s\n", label.c_str(), result.state, engineResultName(result.state));
+            std::printf("%s failed: %d %s\n", label.c_str(), result.state,
+                        engineResultName(result.state));
         }
     }
     std::fflush(stdout);

@@ -50,10 +50,13 @@ std::vector<Track> exported(const fsys::path& cue) {
     }
     std::vector<Track> tracks;
     for (size_t i = 0; i < marks.size(); ++i) {
-        const int end = i + 1 < marks.size() ? (marks[i + 1].first >= 0 ? marks[i + 1].first : marks[i + 1].second)
-                                             : int(bin.size() / kBlock);
-        const int pregap = marks[i].first < 0 ? (i == 0 ? 150 : 0) : marks[i].second - marks[i].first;
-        tracks.push_back({pregap, bin.substr(size_t(marks[i].second) * kBlock, size_t(end - marks[i].second) * kBlock)});
+        const int end = i + 1 < marks.size()
+                            ? (marks[i + 1].first >= 0 ? marks[i + 1].first : marks[i + 1].second)
+                            : int(bin.size() / kBlock);
+        const int pregap =
+            marks[i].first < 0 ? (i == 0 ? 150 : 0) : marks[i].second - marks[i].first;
+        tracks.push_back({pregap, bin.substr(size_t(marks[i].second) * kBlock,
+                                             size_t(end - marks[i].second) * kBlock)});
     }
     return tracks;
 }
@@ -65,12 +68,12 @@ class XvcdRecording : public ::testing::Test {
         ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
         const fsys::path d = dir();
         fsys::create_directories(d);
-        ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (d / "tone.wav").string(), "synth",
-                       "4.3", "sine", "660"}),
+        ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (d / "tone.wav").string(),
+                       "synth", "4.3", "sine", "660"}),
                   0);
         ASSERT_EQ(run({"lame", "--quiet", (d / "tone.wav").string(), (d / "a.mp3").string()}), 0);
-        ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (d / "b.wav").string(), "synth",
-                       "2.5", "sine", "440"}),
+        ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (d / "b.wav").string(),
+                       "synth", "2.5", "sine", "440"}),
                   0);
         mp3Pcm_ = piped("mpg123 -q -s " + (d / "a.mp3").string());
         wavPcm_ = testing::readFile(d / "b.wav").substr(44);
@@ -126,7 +129,8 @@ TEST_F(XvcdRecording, DiscAtOnceAndTrackAtOnceHoldTheDecodedAudio) {
     for (bool tao : {false, true}) {
         SCOPED_TRACE(tao ? "track at once" : "disc at once");
         ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--blank", "cdr80"}).exitCode, 0);
-        const ProgramRun r = audio(tao ? std::vector<std::string>{"--tao"} : std::vector<std::string>{});
+        const ProgramRun r =
+            audio(tao ? std::vector<std::string>{"--tao"} : std::vector<std::string>{});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.out, "E: recorded\n");  // no progress lines on a pipe
         expectDisc(tao);
@@ -145,7 +149,9 @@ TEST_F(XvcdRecording, VerifyPassesOnAGoodDiscAndFailsOnADamagedBlock) {
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, "E: recorded\nE: matches its sources\n");
     // The recorder keeps block 100 (in the first track) damaged and reports every write as good.
-    ASSERT_EQ(runProgram("vexa", {"vdrive", "fault", "E", "--at", "100", "--kind", "corrupt"}).exitCode, 0);
+    ASSERT_EQ(
+        runProgram("vexa", {"vdrive", "fault", "E", "--at", "100", "--kind", "corrupt"}).exitCode,
+        0);
     ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--blank", "cdr80"}).exitCode, 0);
     r = audio({"--verify"});
     EXPECT_NE(r.exitCode, 0);
