@@ -372,11 +372,16 @@ int32_t XvSendCommand(int32_t session, int32_t unit, int32_t cdbLength, const ui
     });
 }
 
-int32_t XvWriteMastered(int32_t session, int32_t count, const int32_t* units, void*, int32_t,
-                        const char*, const char*, const char*, const char*, int32_t, int32_t,
-                        int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
+int32_t XvWriteMastered(int32_t session, int32_t count, const int32_t* units, void* mastering,
+                        int32_t trackFlags, const char* label, const char* publisher,
+                        const char* preparer, const char* application, int32_t speed,
+                        int32_t flags, int32_t nodes) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkRecording(session, count, units)) return r;
+        return writeMasteredExport({session, count, units, mastering, trackFlags,
+                                    masteringTexts(label, publisher, preparer, application), speed,
+                                    flags, nodes});
+    });
 }
 
 int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_t flags) {

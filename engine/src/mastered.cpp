@@ -10,6 +10,8 @@
 #include "engine/src/engine.h"
 #include "engine/src/image_file.h"
 #include "engine/src/output_file.h"
+#include "engine/src/track_list.h"
+#include "engine/src/write_exports.h"
 #include "mastering/include/xvmas/xvmas.h"
 #include "platform/fs/fs.h"
 
@@ -45,15 +47,16 @@ void recordTrack(Session& s, int32_t trackFlags) {
     s.layout.trackCount = 1;
 }
 
-// Fixes the image up (or again with new texts): the track's length, or the library's code.
-int32_t fixUp(Session& s, int handle, int32_t flags) {
+// Fixes the image up from `start` (or again with new texts): the track's length, or the
+// library's code.
+int32_t fixUp(Session& s, int handle, int32_t flags, int32_t start = 0, bool longMode2 = true) {
     const auto& t = s.operation.masteringTexts;
     int total = 0;
     const int r = (flags & kSessionFlagFakeFixUp)
                       ? XvMas_FakeFixUp(handle, t[0].c_str(), t[1].c_str(), t[2].c_str(),
                                         t[3].c_str(), &total)
                       : XvMas_FixUp(handle, t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(),
-                                    0, 1, &total);
+                                    start, longMode2 ? 1 : 0, &total);
     if (r < 0) return r;
     return std::max(total + kTrailingBlocks, kShortestTrack);
 }
@@ -111,7 +114,88 @@ int32_t writeFile(Session& s, const MasteredFile& request, OutputFile& file) {
     return file.keep() ? XV_OK : XV_ERR_OUTPUT;
 }
 
+class MasteredSource : public TrackSource {
+  public:
+    MasteredSource(int handle, uint32_t blockBytes) : handle_(handle), blockBytes_(blockBytes) {}
+
+    int32_t fill(uint8_t* out, int32_t blocks, uint32_t* bytes) override {
+        int delivered = 0;
+        if (!ended_) {
+            const int r = XvMas_GimmiBlock(handle_, blocks, out, &delivered);
+            if (r < 0 && r != XVMAS_ERR_END) return XV_ERR_SOURCE;
+            ended_ = r != XVMAS_OK;
+            delivered = r == XVMAS_ERR_END ? 0 : std::clamp(delivered, 0, blocks);
+        }
+        std::fill(out + size_t(delivered) * blockBytes_, out + size_t(blocks) * blockBytes_, 0);
+        *bytes = uint32_t(blocks) * blockBytes_;
+        return XV_OK;
+    }
+
+  private:
+    const int handle_;
+    const uint32_t blockBytes_;
+    bool ended_ = false;
+};
+
+// The mastered track after the list's first record, laid out at the next writable address.
+void addMasteredTrack(Session& s, int32_t trackFlags) {
+    const int32_t index = listEnd(s);
+    s.sourceNames.emplace_back();  // the blocks come from the mastering handle
+    Track t;
+    t.status = 3;
+    t.session = s.discSession;
+    t.mode = (trackFlags & kTrackFlagMode2) ? 2 : 1;
+    t.trackFlags = trackFlags;
+    t.start = s.layout.nextWritable;
+    s.tracks[size_t(index)] = t;
+    s.pregaps[size_t(index)] = kStandardPregap;
+    Track marker;
+    marker.session = s.discSession;
+    marker.mode = kModeNoTrack;
+    s.tracks[size_t(index + 1)] = marker;
+    s.layout.trackCount = index + 2;
+}
+
+// On the worker, before the pipeline: the image fixed up where the track starts.
+int32_t fixUpMasteredTrack(Session& s) {
+    Track& t = s.tracks[size_t(s.firstTrackToWrite)];
+    const bool trackAtOnce = s.operation.flags & XV_FLAG_TAO;
+    const int32_t length = fixUp(s, handleOf(s.operation.mastering), int32_t(s.operation.flags),
+                                 t.start, !trackAtOnce);
+    if (length < 0) return length;
+    t.length = length;
+    s.operation.totalBlocks = length;
+    return XV_OK;
+}
+
 }  // namespace
+
+bool recordsMasteredData(const Session& s) {
+    return s.operation.mastering != nullptr;
+}
+
+int32_t openMasteredSource(const Session& s, uint32_t nodeBlockBytes,
+                           std::unique_ptr<TrackSource>* out) {
+    *out = std::make_unique<MasteredSource>(handleOf(s.operation.mastering), nodeBlockBytes);
+    return XV_OK;
+}
+
+int32_t writeMasteredExport(const MasteredRecording& request) {
+    if (int32_t r = beginTrackListExport(request.session, request.count, request.units,
+                                         request.speed, request.flags);
+        r != XV_OK)
+        return r;
+    Session& s = *Engine::instance().session(request.session);
+    s.operation.mastering = request.mastering;
+    s.operation.masteringTexts = request.texts;
+    addMasteredTrack(s, request.trackFlags);
+    const int32_t r = writeTrackListExport(request.session, request.nodes, fixUpMasteredTrack);
+    if (r != XV_STARTED) {
+        s.trackListBegun = false;
+        resetOperation(s);
+    }
+    return r;
+}
 
 int32_t masterToFileExport(const MasteredFile& request) {
     Engine& e = Engine::instance();

@@ -9,7 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "engine/src/session.h"
+#include "engine/src/track_source.h"
 
 namespace vexa::xv {
 
@@ -31,5 +35,27 @@ struct MasteredFile {
 // 1, the mastering library's code when fixing up or delivering fails, -22 when the file cannot
 // be written, or 81 on abort; the file is deleted unless it ends with 1.
 int32_t masterToFileExport(const MasteredFile& request);
+
+// Mastered data recorded as one data track after the disc's last track: the image is fixed
+// up at the layout's next writable address (long mode 2 blocks unless track at once) on the
+// worker, and the pipeline pulls its blocks, zeros past the image. After the recorder list
+// was checked: 78 when started, or the track list's codes.
+struct MasteredRecording {
+    int32_t session = 0;
+    int32_t count = 0;
+    const int32_t* units = nullptr;
+    void* mastering = nullptr;
+    int32_t trackFlags = 0;
+    std::array<std::string, 4> texts;
+    int32_t speed = 0;
+    int32_t flags = 0;
+    int32_t nodes = 0;
+};
+int32_t writeMasteredExport(const MasteredRecording& request);
+
+// The source of a track while the session's operation records mastered data.
+bool recordsMasteredData(const Session& session);
+int32_t openMasteredSource(const Session& session, uint32_t nodeBlockBytes,
+                           std::unique_ptr<TrackSource>* out);
 
 }  // namespace vexa::xv

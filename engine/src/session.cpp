@@ -52,6 +52,7 @@ void resetOperation(Session& s) {
     op.sourceUnit = -1;
     op.perUnitProgress = false;
     op.abortRequested = false;
+    op.mastering = nullptr;
 }
 
 int32_t startWorker(Session& s, WorkerPlan plan, const ThreadStarter& starter) {

@@ -121,8 +121,8 @@ struct WorkerPlan {
     std::function<int32_t(Session&)> body;  // answers the final operation state
 };
 
-// Clears the per-operation fields: unit slots, total, state, recorder list, source unit and
-// the abort request.
+// Clears the per-operation fields: unit slots, total, state, recorder list, source unit, the
+// abort request and the mastering handle.
 void resetOperation(Session& session);
 
 // Starts a worker: -19 while the session holds a thread; otherwise resets the operation part,

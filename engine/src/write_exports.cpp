@@ -35,7 +35,8 @@ int32_t addTrackExport(int32_t session, const char* path, int32_t trackFlags, in
     return addTrack(*s, path, trackFlags, pregap, isrc);
 }
 
-int32_t writeTrackListExport(int32_t session, int32_t nodes) {
+int32_t writeTrackListExport(int32_t session, int32_t nodes,
+                             std::function<int32_t(Session&)> beforePipeline) {
     Session* s = engine().session(session);
     if (!s->trackListBegun || listEnd(*s) == s->firstTrackToWrite) return XV_ERR_SEQUENCE;
     s->trackListBegun = false;
@@ -43,9 +44,12 @@ int32_t writeTrackListExport(int32_t session, int32_t nodes) {
     plan.unitState = XV_UNIT_QUEUED;
     plan.perUnitProgress = true;
     plan.recordArguments = [nodes](Session& session) { session.operation.nodes = nodes; };
-    plan.body = [](Session& session) -> int32_t {
+    plan.body = [beforePipeline](Session& session) -> int32_t {
         Operation& op = session.operation;
         if (op.abortRequested) return XV_ABORTED;
+        if (beforePipeline) {
+            if (int32_t r = beforePipeline(session); r != XV_OK) return r;
+        }
         op.flags |= kSourceTrackList;
         applyQuirkConversion(session, engine().unit(op.recorders.front()).quirks);
         return runWritePipeline(session, pipelineUnits(session));
@@ -63,7 +67,9 @@ int32_t eraseDiscExport(int32_t session, int32_t count, const int32_t* units, in
     plan.units = std::span<const int32_t>(units, size_t(count));
     plan.unitState = XV_READY;
     plan.perUnitProgress = true;
-    plan.recordArguments = [units, count](Session& s) { s.operation.recorders.assign(units, units + count); };
+    plan.recordArguments = [units, count](Session& s) {
+        s.operation.recorders.assign(units, units + count);
+    };
     plan.body = [flags](Session& s) { return runErase(s, *engine().transport(), flags); };
     return startWorker(*engine().session(session), std::move(plan));
 }

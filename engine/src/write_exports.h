@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "engine/src/session.h"
 
 namespace vexa::xv {
 
@@ -10,7 +13,10 @@ int32_t beginTrackListExport(int32_t session, int32_t count, const int32_t* unit
                              int32_t flags);
 int32_t addTrackExport(int32_t session, const char* path, int32_t trackFlags, int32_t pregap,
                        const char* isrc);
-int32_t writeTrackListExport(int32_t session, int32_t nodes);
+// `beforePipeline`, when given, runs on the worker before the pipeline (after the abort
+// check); an answer other than 1 ends the operation with it.
+int32_t writeTrackListExport(int32_t session, int32_t nodes,
+                             std::function<int32_t(Session&)> beforePipeline = {});
 int32_t eraseDiscExport(int32_t session, int32_t count, const int32_t* units, int32_t flags);
 
 }  // namespace vexa::xv

@@ -1,6 +1,10 @@
 // `xvcd iso [--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso`: a tree on disk into
 // an image through the mastering library alone. The image is written to temporary files beside
 // the output and renamed at the end, so a failure leaves no partial image.
+// `xvcd data UNITS [--joliet] [--xa] [--multisession] [--label TEXT] SRC_DIR`: the same tree
+// recorded by the engine as a data track on one recorder or several; on a disc left open by an
+// earlier session, that session's tree is imported first, so the new session lists the old
+// files where they are.
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -22,6 +26,8 @@
 #include "mastering/include/xvmas/xvmas.h"
 #include "platform/fs/fs.h"
 #include "tools/common/command.h"
+#include "tools/xvcd/engine_access.h"
+#include "tools/xvcd/recording_progress.h"
 
 namespace vexa::tools {
 namespace {
@@ -492,6 +498,72 @@ int runIso(Args args) {
 }
 
 const Registration kIso("xvcd", "iso", kUsage, [](const Args& args) { return runIso(args); });
+
+constexpr const char* kDataUsage =
+    "UNITS [--joliet] [--xa] [--multisession] [--label TEXT] SRC_DIR";
+constexpr int32_t kDataNodes = 128;
+constexpr int32_t kHighestSpeed = int32_t(0x80000000u);
+constexpr int32_t kNoTrack = 69;
+constexpr int32_t kImportJoliet = 0x04;
+
+// The last data track of the first recorder's disc (its layout was read), or -1.
+int32_t lastDataTrack(const EngineAccess& xv) {
+    int32_t kind = 0, tracks = 0;
+    auto layout = xv.proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT);
+    if (layout(xv.session(), xv.unit(), 0, &kind, nullptr, &tracks, nullptr, nullptr, nullptr,
+               nullptr, nullptr) != XV_OK)
+        return -1;
+    int32_t last = -1;
+    for (int32_t i = 0; i < tracks; ++i) {
+        int32_t session = 0, mode = 0, pregap = 0, start = 0, length = 0;
+        xv.proc<XvGetTrackInfoProc>(XV_ORD_GET_TRACK_INFO)(xv.session(), i, &session, &mode,
+                                                           &pregap, &start, &length);
+        if (mode != 0 && mode != kNoTrack) last = i;
+    }
+    return last;
+}
+
+int runData(Args args) {
+    const bool joliet = takeFlag(args, "--joliet");
+    const bool xa = takeFlag(args, "--xa");
+    const bool multisession = takeFlag(args, "--multisession");
+    std::string label = "CDROM";
+    takeOption(args, "--label", &label);
+    if (args.size() != 2) return fail(std::string("usage: xvcd data ") + kDataUsage);
+    stdfs::path source = hostPath(args[1]);
+    struct stat info;
+    if (source.empty() || ::stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return fail("not a folder: " + args[1]);
+    }
+    EngineAccess xv;
+    if (int e = xv.open(args[0])) return e;
+    if (int e = readRecorderLayouts(xv)) return e;
+    Mastering mastering(XVMAS_UPPER_CASE | (joliet ? XVMAS_JOLIET : 0) | (xa ? XVMAS_XA : 0));
+    if (mastering.handle() < 0)
+        return failWith(mastering.handle(), "cannot open a mastering handle");
+    void* handle = reinterpret_cast<void*>(intptr_t(mastering.handle()));
+    if (const int32_t track = lastDataTrack(xv); track >= 0) {
+        const int32_t r = xv.proc<XvImportSessionProc>(XV_ORD_IMPORT_SESSION)(
+            xv.session(), handle, xv.unit(), joliet ? kImportJoliet : 0, track);
+        if (r != XV_IMPORTED) return failWithEngine("the earlier session cannot be read", r);
+    }
+    TreeDeclarer declarer(mastering, false);
+    if (int failed = declarer.declare(source, "\\", fs::toHostDrive(source), info)) return failed;
+    // A session that leaves the disc open is written track at once: such a disc takes more.
+    const int32_t flags =
+        multisession ? XV_FLAG_TAO | XV_FLAG_MULTISESSION : XV_FLAG_DAO | XV_FLAG_CLOSE_DISC;
+    const std::vector<int32_t>& units = xv.units();
+    const int32_t r = xv.proc<XvWriteMasteredProc>(XV_ORD_WRITE_MASTERED)(
+        xv.session(), int32_t(units.size()), units.data(), handle, xa ? XV_TRACK_MODE2 : 0,
+        label.c_str(), "", "", "XVCD", kHighestSpeed, flags, kDataNodes);
+    if (r != XV_STARTED) return failWithEngine("the recording cannot start", r);
+    const int result = followAndReport(xv, "recorded");
+    if (result == 0 && declarer.skippedAny()) return kSkippedStatus;
+    return result;
+}
+
+const Registration kData("xvcd", "data", kDataUsage,
+                         [](const Args& args) { return runData(args); });
 
 }  // namespace
 }  // namespace vexa::tools

@@ -1,5 +1,7 @@
 // Data discs from xvcd: an image made by `xvcd iso` recorded with `xvcd write-iso` (disc at
-// once and track at once) reads back through other programs as the folder it was made from.
+// once and track at once), and a folder recorded with `xvcd data`, read back through other
+// programs as the folder they were made from; two sessions of `xvcd data --multisession`,
+// the second listing the first one's files where they were recorded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +85,57 @@ TEST_F(XvcdData, WriteIsoRecordsAnImageDiscAtOnceAndTrackAtOnce) {
         runProgram("xvcd", {"write-iso", "E", (root_.path() / "none.iso").string()});
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_NE(missing.out.find("XV_ERR_OPEN_SOURCE"), std::string::npos) << missing.out;
+}
+
+TEST_F(XvcdData, DataDiscExtractsAsItsFolder) {
+    if (!fsys::exists("/usr/bin/bsdtar")) GTEST_SKIP() << "bsdtar is missing";
+    ProgramRun run = runProgram("xvcd", {"data", "E", "--joliet", source().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    expectDiscHoldsTheFolder();
+}
+
+// The start block of the second track of `xvcd layout`.
+int32_t secondTrackStart(const std::string& layout) {
+    const size_t at = layout.find("track 2 session 2 mode 1 start ");
+    return at == std::string::npos ? -1 : std::stoi(layout.substr(at + 31));
+}
+
+TEST_F(XvcdData, SecondSessionListsTheFirstSessionsFilesAtTheirAddresses) {
+    if (!fsys::exists("/usr/bin/isoinfo") || !fsys::exists("/usr/bin/xorriso"))
+        GTEST_SKIP() << "isoinfo or xorriso is missing";
+    const fsys::path second = root_.path() / "second";
+    fsys::create_directories(second);
+    std::ofstream(second / "two.txt") << "second session";
+    for (const fsys::path& folder : {source(), second}) {
+        ProgramRun run =
+            runProgram("xvcd", {"data", "E", "--joliet", "--multisession", folder.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+    }
+    const ProgramRun layout = runProgram("xvcd", {"layout", "E"});
+    const int32_t start = secondTrackStart(layout.out);
+    ASSERT_GT(start, 300) << layout.out;
+    const fsys::path iso = root_.path() / "disc.iso";
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "export", "E", iso.string(), "--data"}).exitCode, 0);
+
+    const ProgramRun first = runProgram("/usr/bin/isoinfo", {"-i", iso.string(), "-J", "-l"});
+    const ProgramRun both = runProgram(
+        "/usr/bin/isoinfo", {"-i", iso.string(), "-J", "-l", "-T", std::to_string(start)});
+    ASSERT_EQ(both.exitCode, 0) << both.out;
+    // Each file of the first session keeps its extent ("[ block 00]") in the second.
+    for (const char* name : {"a.txt", "b.bin"}) {
+        const size_t at = first.out.find(std::string("]  ") + name);
+        ASSERT_NE(at, std::string::npos) << first.out;
+        const std::string extent =
+            first.out.substr(first.out.rfind('[', at), at - first.out.rfind('[', at) + 1);
+        EXPECT_NE(both.out.find(extent + "  " + name), std::string::npos) << extent << "\n"
+                                                                          << both.out;
+    }
+    EXPECT_NE(both.out.find("two.txt"), std::string::npos) << both.out;
+    const ProgramRun xorriso = runProgram(
+        "/usr/bin/xorriso",
+        {"-indev", iso.string(), "-load", "sbsector", std::to_string(start), "-find", "/"});
+    EXPECT_NE(xorriso.out.find("'/sub/b.bin'"), std::string::npos) << xorriso.out;
+    EXPECT_NE(xorriso.out.find("'/two.txt'"), std::string::npos) << xorriso.out;
 }
 
 }  // namespace
