@@ -591,6 +591,11 @@ TEST_F(Recording, BlankingLeavesABlankDisc) {
     openEngine();
     ASSERT_EQ(record({0}, kDiscAtOnce, twoFiles()).state, XV_OK);
     const int32_t unit = 0;
+    // Flags without a blanking bit send no command: the disc keeps its tracks.
+    ASSERT_EQ(proc<XvEraseDiscProc>(XV_ORD_ERASE_DISC)(session_, 1, &unit, 0), XV_STARTED);
+    started_ = true;
+    EXPECT_EQ(outcome({0}).unitStates, std::vector<int32_t>{XV_OK});
+    EXPECT_NE(readLayout(0), 187);
     ASSERT_EQ(proc<XvEraseDiscProc>(XV_ORD_ERASE_DISC)(session_, 1, &unit, 0x03), XV_STARTED);
     started_ = true;
     EXPECT_EQ(outcome({0}).state, XV_OK);
