@@ -89,6 +89,10 @@ std::optional<Item> parseItem(const std::string& value) {
     return item;
 }
 
+bool hasBaseFolder(char letter, bool hasTarget) {
+    return letter == 'T' ? hasTarget : std::string_view("WESQCLP").find(letter) != std::string_view::npos;
+}
+
 std::string baseFolder(char letter, const Folders& folders) {
     switch (letter) {
         case 'T':

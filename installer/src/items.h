@@ -38,6 +38,8 @@ std::optional<Item> parseItem(const std::string& value);
 // A relative path that stays inside its base folder.
 bool pathStaysInside(const std::string& path);
 
+// Whether items of this letter have a folder to go to: "T" only when the script names a target.
+bool hasBaseFolder(char letter, bool hasTarget);
 // Base folder of a letter ("" for letters without one) and the destination of a path.
 std::string baseFolder(char letter, const Folders& folders);
 std::string destination(char letter, const std::string& path, const Folders& folders);

@@ -40,7 +40,10 @@ bool readItems(SetupFile& file, uint64_t scriptMarker, Setup& setup, std::string
         std::string value = setup.script.value(key);
         if (!Script::given(value)) continue;
         auto item = parseItem(value);
-        if (!item) {
+        // An item with no folder to go to would land wherever the installer was started.
+        const bool hasTarget = Script::given(setup.script.value("DirTarget"));
+        if (!item || !hasBaseFolder(item->letter, hasTarget) ||
+            (item->isShortcut() && !hasBaseFolder(item->second[0], hasTarget))) {
             *error = wrongLineMessage(value);
             return false;
         }

@@ -55,9 +55,13 @@ class InstallerTest : public InstallFixture {
                "RegistryX=VexaDemo.Document\nRegistryY=.vexademo\nRegistryNTSys=DemoDrv\n"
                "RegistryFsd=DemoVxd\nUninstaller=Yes\n" +
                kMessages +
-               "Item01=T|\\Demo.exe,demo.exe\n"
-               "Item02=T|\\Docs\\Demo.hlp,demo.hlp\n"
-               "Item03=P|\\Vexa Demo\\Demo.lnk,T|Demo.exe\n"
+               // Without a target folder the program goes to the Windows folder.
+               (dirTarget.empty() ? "Item01=W|\\Demo.exe,demo.exe\n"
+                                    "Item02=W|\\Docs\\Demo.hlp,demo.hlp\n"
+                                    "Item03=P|\\Vexa Demo\\Demo.lnk,W|Demo.exe\n"
+                                  : "Item01=T|\\Demo.exe,demo.exe\n"
+                                    "Item02=T|\\Docs\\Demo.hlp,demo.hlp\n"
+                                    "Item03=P|\\Vexa Demo\\Demo.lnk,T|Demo.exe\n") +
                "Item04=W|\\DemoW.ini,demo.ini\n"
                "Item05=S|\\DemoS.dll,demo.dll\n"
                "Item06=Q|\\DemoQ.sys,demo.sys\n";
@@ -232,6 +236,18 @@ TEST_F(InstallerTest, TwoProductsGetTheirOwnLogsAndAStaleLogIsDeleted) {
     auto log = readLog("C:\\Windows\\Unin02.in");
     ASSERT_TRUE(log);
     EXPECT_NE(log->text().find("\r\nn=DemoDrv\r\n"), std::string::npos);
+}
+
+TEST_F(InstallerTest, ItemsWithNoFolderToGoToAreRefused) {
+    for (const std::string stray : {"Item07=T|\\stray.exe,demo.exe", "Item07=Z|\\stray.exe,demo.exe"}) {
+        const auto setup = buildSetup(productScript("Vexa Demo", "") + stray + "\n");
+        write(boxLog_, "");
+        auto result = run({setup.string(), "/h"});
+        EXPECT_NE(result.exitCode, 0) << stray;
+        EXPECT_NE(boxes().find("Wrong line: " + stray.substr(7)), std::string::npos) << boxes();
+        EXPECT_FALSE(stdfs::exists(stdfs::current_path() / "stray.exe")) << stray;
+        EXPECT_FALSE(existsAt("C:\\Windows\\Demo.exe")) << stray;
+    }
 }
 
 TEST_F(InstallerTest, OneChangedByteInABlockIsRefusedBeforeAnythingIsInstalled) {
