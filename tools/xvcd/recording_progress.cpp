@@ -56,6 +56,7 @@ void drawLines(const EngineAccess& xv, std::vector<Line>& lines, bool redraw) {
             l.speed = (done - l.done) / seconds / kBlocksPerSecondAt1x;
             l.done = done, l.at = now;
         }
+        if (state != XV_RUNNING) l.speed = 0;
         std::fprintf(stderr, "\r\033[K%-8s %7d/%-7d blocks %5.1fx  %s\n",
                      unitLabel(xv, unit).c_str(), done, total, l.speed, stateText(state));
     }
