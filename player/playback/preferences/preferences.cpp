@@ -138,10 +138,6 @@ QString unitEntry(int32_t unit) {
     return QString(QChar(char(address & 0xFF))) + ": " + QString::fromLatin1(name).trimmed();
 }
 
-QString tagOfBox(const QCheckBox* box) {
-    return tagOf(box);
-}
-
 void setBoxAndTag(QCheckBox* box, bool on) {
     box->setChecked(on);
     setTagOf(box, on ? "1" : "");
@@ -512,7 +508,7 @@ void OptionsDialog::apply() {
 void OptionsDialog::applyFileTypes() {
     for (int i = 0; i < 4; ++i) {
         const FileType& type = kFileTypes[i];
-        const bool owned = tagOfBox(fileTypes_[i]) == "1";
+        const bool owned = tagOf(fileTypes_[i]) == "1";
         const bool wanted = fileTypes_[i]->isChecked();
         if (wanted == owned) continue;
         reg::Key key = 0;
@@ -556,7 +552,7 @@ void OptionsDialog::applyRecorder() {
     settings::writeBytes("RecorderDefault", reg::kRegBinary,
                          std::string(1, default_->isChecked() ? '\1' : '\0'));
     const auto differs = [](const QCheckBox* box) {
-        return box->isChecked() != (tagOfBox(box).toInt() != 0);
+        return box->isChecked() != (tagOf(box).toInt() != 0);
     };
     if (differs(ain_) || differs(disconnect_)) {
         if (vexa::ui::messageBox("Auto Insert Notification and Disconnect cannot be set without\n"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -298,7 +297,6 @@ TEST_F(RecordRun, UnderrunInTestModeReducesTheSpeedAndStartsAgain) {
         }
         return result;
     };
-    std::vector<QString> looking;
     answers_.push_back([&] { return vexa::ui::kIdYes; });
     record(lumetra::kModeTest);
     ASSERT_EQ(texts().size(), 2u);
