@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QTreeWidget>
 #include <filesystem>
@@ -166,7 +167,8 @@ TEST_F(PlayerRun, SecondCopyRestoresTheMinimisedWindow) {
     ASSERT_NE(running, 0u);
     vexa::winmsg::setWindowState(running, {vexa::winmsg::Placement::Minimized, true});
     EXPECT_EQ(runSecondCopy({}), 0);
-    EXPECT_FALSE(player->window().isMinimized());
+    // The restore reaches the window as a posted show request.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->window().isMinimized(); }, 5000));
 }
 
 TEST_F(PlayerRun, FirstStartStoresDefaultsAndCloseSavesTheWindow) {
