@@ -18,6 +18,7 @@
 #include "platform/ui/ui.h"
 #include "player/core/decoder_link.h"
 #include "player/core/m3u.h"
+#include "player/playback/kit/audio_file.h"
 #include "player/playback/shell/image_button.h"
 #include "player/playback/shell/main_window.h"
 
@@ -310,10 +311,12 @@ void PlayerLists::LoadPlayList(const QString& path) {
             if (!fileExists(entry)) continue;
             tag = QString::fromStdString(*field.length);
         } else {
-            // A line of another program: the file itself tells its length.
-            const AudioFileInfo info = XvWaveGetFileInfo(field.path);
-            if (!info.usable) continue;
-            tag = info.milliseconds();
+            // A line of another program: the kit's measuring reader opens the file for its
+            // length, and skips what it cannot open (comment lines among them).
+            kit::AudioFile measuring;
+            if (measuring.setFileName(field.path) || measuring.playLength() == 0) continue;
+            tag = static_cast<int>(measuring.duration());
+            measuring.close();
         }
         QTreeWidgetItem* item = addToPlayList(entry, nameOf(entry));
         if (!item) continue;
