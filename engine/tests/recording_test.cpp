@@ -564,6 +564,28 @@ TEST_F(Recording, AbortEndsEveryRecorderWith81AndLeavesNoThread) {
     session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
 }
 
+TEST_F(Recording, AbortWhileClosingEndsTheOperationWith81) {
+    addRecorders(1);
+    // The readiness wait after the cache flush lasts about 400 polls.
+    ASSERT_TRUE(vdrive::addFault("E", {400, vdrive::FaultKind::kDrain}).ok());
+    openEngine();
+    ASSERT_EQ(begin({0}, kDiscAtOnce), XV_OK);
+    for (const auto& f : twoFiles()) ASSERT_EQ(add(f), XV_OK);
+    ASSERT_EQ(proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, 128), XV_STARTED);
+    started_ = true;
+    int32_t done = 0, total = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (done < 300 + 701 && std::chrono::steady_clock::now() < deadline) {
+        proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(session_, 0, &done, &total);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(done, 300 + 701);  // every block handed over: closing follows
+    proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 1, nullptr, nullptr);
+    EXPECT_EQ(finish(), XV_ABORTED);
+    EXPECT_EQ(proc<XvFreeSessionProc>(XV_ORD_FREE_SESSION)(session_), XV_OK);
+    session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
+}
+
 TEST_F(Recording, ComparePassFindsTheSourceAndACorruptedBlock) {
     addRecorders(1);
     openEngine();
