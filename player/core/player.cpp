@@ -175,7 +175,7 @@ void Player::chooseRecorder() {
     }
 }
 
-void Player::lookUpDeviceNode() {
+std::string recorderDeviceKey(char letter) {
     std::vector<std::string> scsiKeys;
     vexa::reg::Key nodes = 0;
     if (vexa::reg::openKey(vexa::reg::kDynData, kDeviceNodes, &nodes) == vexa::reg::kSuccess) {
@@ -191,13 +191,18 @@ void Player::lookUpDeviceNode() {
         }
         vexa::reg::closeKey(nodes);
     }
-    const char letter = state_.currentRecorderLetter();
+    std::string key;
     for (const std::string& hardware : scsiKeys) {
-        state_.recorderDeviceKey = "Enum\\" + hardware;
-        const auto assigned = readRegistryText(vexa::reg::kLocalMachine, state_.recorderDeviceKey,
+        key = "Enum\\" + hardware;
+        const auto assigned = readRegistryText(vexa::reg::kLocalMachine, key,
                                                "CurrentDriveLetterAssignment", 2);
-        if (assigned && !assigned->empty() && assigned->front() == letter) return;
+        if (assigned && !assigned->empty() && assigned->front() == letter) break;
     }
+    return key;
+}
+
+void Player::lookUpDeviceNode() {
+    state_.recorderDeviceKey = recorderDeviceKey(state_.currentRecorderLetter());
 }
 
 void Player::loadMainWindow() {

@@ -33,7 +33,6 @@ namespace {
 namespace reg = vexa::reg;
 
 constexpr char kCdromService[] = "SYSTEM\\CurrentControlSet\\Services\\Cdrom";
-constexpr char kDeviceNodes[] = "Config Manager\\Enum";
 constexpr char kBackupValue[] = "Lumetra_Bak";
 constexpr char kNoRecorders[] = "No CD recorders available";
 constexpr char kHttp[] = "http://";
@@ -103,31 +102,6 @@ void writeByte(const std::string& path, const std::string& name, bool on) {
     const uint8_t byte = on ? 1 : 0;
     reg::setValue(key, name, reg::kRegBinary, &byte, 1);
     reg::closeKey(key);
-}
-
-// The device node of the recorder on the given drive letter (Windows 95/98 layout): the
-// first SCSI node whose drive letter matches, or the last SCSI node; empty when none.
-std::string deviceKeyFor(char letter) {
-    std::vector<std::string> scsiKeys;
-    reg::Key nodes = 0;
-    if (reg::openKey(reg::kDynData, kDeviceNodes, &nodes) == reg::kSuccess) {
-        std::string name;
-        for (uint32_t i = 0; reg::enumKey(nodes, i, &name) == reg::kSuccess; ++i) {
-            const auto hardware =
-                readText(reg::kDynData, std::string(kDeviceNodes) + "\\" + name, "HardWareKey");
-            if (hardware && hardware->find("SCSI\\") != std::string::npos) {
-                scsiKeys.push_back(*hardware);
-            }
-        }
-        reg::closeKey(nodes);
-    }
-    std::string key;
-    for (const std::string& hardware : scsiKeys) {
-        key = "Enum\\" + hardware;
-        const auto assigned = readText(reg::kLocalMachine, key, "CurrentDriveLetterAssignment");
-        if (assigned && !assigned->empty() && assigned->front() == letter) break;
-    }
-    return key;
 }
 
 // "X: " and the unit's name.
@@ -408,7 +382,7 @@ void OptionsDialog::recorderChosen() {
         }
     } else {
         const QString entry = recorder_->currentText();
-        deviceKey_ = deviceKeyFor(entry.isEmpty() ? 0 : char(entry.front().unicode()));
+        deviceKey_ = recorderDeviceKey(entry.isEmpty() ? 0 : char(entry.front().unicode()));
         for (QCheckBox* box : {ain_, disconnect_}) {
             const char* name = box == ain_ ? "AutoInsertNotification" : "Disconnect";
             if (const auto value = readFirstByte(deviceKey_, name)) {
