@@ -36,7 +36,7 @@ bool handOverToRunningCopy(const QString& commandLine);
 // while the status image's tag is "record".
 int32_t powerBroadcastAnswer(int32_t event, const QString& statusTag);
 
-// The Windows 95/98 device node of the recorder on this drive letter, "Enum\\" followed by its
+// The Windows 95/98 device node of the recorder on this drive letter, "Enum\" followed by its
 // hardware key: the first SCSI node whose drive letter matches, else the last SCSI node; empty
 // when there is none (as on NT).
 std::string recorderDeviceKey(char letter);
