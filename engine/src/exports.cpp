@@ -245,10 +245,12 @@ int32_t XvDiscToImage(int32_t session, int32_t unit, const char* path, int32_t f
     return guarded([&]() -> int32_t { return discToImageExport(session, unit, path, flags); });
 }
 
-int32_t XvWriteImage(int32_t session, int32_t count, const int32_t* units, const char*, int32_t,
-                     int32_t, int32_t) {
-    return guarded(
-        [&]() -> int32_t { return notInThisBuildAfter(checkRecording(session, count, units)); });
+int32_t XvWriteImage(int32_t session, int32_t count, const int32_t* units, const char* path,
+                     int32_t speed, int32_t flags, int32_t nodes) {
+    return guarded([&]() -> int32_t {
+        if (int32_t r = checkRecording(session, count, units)) return r;
+        return writeImageExport(session, count, units, path, speed, flags, nodes);
+    });
 }
 
 int32_t XvCopyDisc(int32_t session, int32_t sourceUnit, int32_t count, const int32_t* units,

@@ -1,5 +1,9 @@
 #include "engine/src/image_exports.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <numeric>
 
@@ -7,9 +11,12 @@
 #include "engine/src/cd_text_exports.h"
 #include "engine/src/engine.h"
 #include "engine/src/extract.h"
+#include "engine/src/family.h"
 #include "engine/src/image_file.h"
 #include "engine/src/output_file.h"
+#include "engine/src/track_list.h"
 #include "engine/src/track_read.h"
+#include "engine/src/write_exports.h"
 #include "platform/fs/fs.h"
 
 namespace vexa::xv {
@@ -75,7 +82,90 @@ int32_t writeDiscImage(UnitIo io, Session& s, int32_t unit, uint32_t flags, Outp
     return XV_OK;
 }
 
+constexpr uint32_t kSourceImageFile = 0x08000000u;
+constexpr int32_t kEnhancedDisc = 164;
+
+// The session's disc numbers for the image's: its first session becomes the list's.
+void addImageTracks(Session& s, const Session& image, const char* path, int32_t shortening) {
+    const int32_t firstSession = image.tracks[0].session;
+    int32_t index = listEnd(s);
+    for (int32_t i = 0; i < trackCountOf(image); ++i) {
+        Track t = image.tracks[size_t(i)];
+        if (t.mode == kModeNoTrack) continue;
+        s.sourceNames.emplace_back(path);
+        t.status = 3;
+        t.session = s.discSession + t.session - firstSession;
+        if (t.mode != 0) t.length -= shortening;
+        s.tracks[size_t(index)] = t;
+        s.pregaps[size_t(index)] = image.pregaps[size_t(i)];
+        s.operation.totalBlocks += t.length;
+        ++index;
+    }
+    Track marker;
+    marker.session = s.tracks[size_t(index - 1)].session;
+    marker.mode = kModeNoTrack;
+    s.tracks[size_t(index)] = marker;
+    s.layout.trackCount = index + 1;
+}
+
 }  // namespace
+
+bool recordsImageFile(const Session& s) {
+    return (s.operation.flags & kSourceImageFile) != 0;
+}
+
+int32_t openImageTrackSource(const Session& s, int32_t index, uint32_t nodeBlockBytes,
+                             std::unique_ptr<TrackSource>* out) {
+    const auto host = fs::toHost(s.operation.fileName);
+    if (!host) return XV_ERR_OPEN_SOURCE;
+    auto image = std::make_unique<Session>();
+    std::vector<image::TrackData> data;
+    if (int32_t r = image::readLayout(*host, *image, &data); r != XV_OK) return r;
+    // The list holds the image's real tracks in order.
+    int32_t wanted = index - s.firstTrackToWrite;
+    for (int32_t i = 0; i < trackCountOf(*image); ++i) {
+        const Track& t = image->tracks[size_t(i)];
+        if (t.mode == kModeNoTrack || wanted-- > 0) continue;
+        const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return XV_ERR_OPEN_SOURCE;
+        if (::lseek(fd, off_t(data[size_t(i)].offset), SEEK_SET) < 0) {
+            ::close(fd);
+            return XV_ERR_SOURCE;
+        }
+        const uint32_t fileBlock = *image::blockBytes(t.mode);
+        const Track& listed = s.tracks[size_t(index)];
+        *out = makeFileSource(fd, fileBlock, std::min(nodeBlockBytes, fileBlock),
+                              uint64_t(std::max(listed.length, 0)) * fileBlock);
+        return XV_OK;
+    }
+    return XV_ERR_SOURCE;
+}
+
+int32_t writeImageExport(int32_t session, int32_t count, const int32_t* units, const char* path,
+                         int32_t speed, int32_t flags, int32_t nodes) {
+    Engine& e = Engine::instance();
+    const auto host = fs::toHost(path ? path : "");
+    if (!host) return XV_ERR_OPEN_SOURCE;
+    auto image = std::make_unique<Session>();
+    if (int32_t r = image::readLayout(*host, *image); r != XV_OK) return r;
+    const FamilyTraits& traits = traitsOf(e.unit(units[0]).family);
+    const int32_t shortening =
+        image->layout.discKind == kEnhancedDisc ? traits.enhancedDiscShortening : 0;
+    const bool trackAtOnce = image->layout.writtenTrackAtOnce || shortening > 0;
+    flags = (flags & ~(XV_FLAG_TAO | XV_FLAG_DAO)) | (trackAtOnce ? XV_FLAG_TAO : XV_FLAG_DAO);
+    if (int32_t r = beginTrackListExport(session, count, units, speed, flags); r != XV_OK) return r;
+    Session& s = *e.session(session);
+    s.operation.flags |= kSourceImageFile;
+    s.operation.fileName = path;
+    s.cdText = image->cdText;
+    addImageTracks(s, *image, path, shortening);
+    const int32_t r = writeTrackListExport(session, nodes);
+    if (r != XV_STARTED) {
+        s.trackListBegun = false;
+        resetOperation(s);
+    }
+    return r;
+}
 
 int32_t readImageLayoutExport(int32_t session, const char* path, const LayoutOuts& outs) {
     Engine& e = Engine::instance();

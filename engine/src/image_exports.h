@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include <memory>
+
 #include "engine/src/read_exports.h"
+#include "engine/src/session.h"
+#include "engine/src/track_source.h"
 
 namespace vexa::xv {
 
@@ -16,5 +20,19 @@ int32_t readImageLayoutExport(int32_t session, const char* path, const LayoutOut
 // failure of the disc is then in the unit's state and the file is deleted), 81 on abort (file
 // deleted) or 234 when the file cannot be written (file deleted).
 int32_t discToImageExport(int32_t session, int32_t unit, const char* path, int32_t flags);
+
+// Records an engine image file on blank discs (-15 the file cannot be opened, -20/-21 not a
+// usable image file or a disc that takes no new session, else the track list's codes): the
+// image's tracks and pregaps become the list, track at once when the disc was written so,
+// else disc at once, its CD-TEXT the session's; families that shorten the data tracks of an
+// enhanced disc go track at once with those tracks shortened. After the recorder list was
+// checked.
+int32_t writeImageExport(int32_t session, int32_t count, const int32_t* units, const char* path,
+                         int32_t speed, int32_t flags, int32_t nodes);
+
+// The source of a track while the session's operation records an image file.
+bool recordsImageFile(const Session& session);
+int32_t openImageTrackSource(const Session& session, int32_t index, uint32_t nodeBlockBytes,
+                             std::unique_ptr<TrackSource>* out);
 
 }  // namespace vexa::xv

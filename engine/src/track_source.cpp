@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/image_exports.h"
 #include "engine/src/mastered.h"
 #include "engine/src/track_read.h"
 #include "engine/src/wave_library.h"
@@ -103,9 +104,15 @@ class FileSource : public TrackSource {
 
 }  // namespace
 
+std::unique_ptr<TrackSource> makeFileSource(int fd, uint32_t fileBlock, uint32_t nodeBlock,
+                                            uint64_t trackBytes) {
+    return std::make_unique<FileSource>(fd, fileBlock, nodeBlock, trackBytes);
+}
+
 int32_t openTrackSource(const Session& s, int32_t index, uint32_t nodeBlockBytes,
                         std::unique_ptr<TrackSource>* out) {
     if (recordsMasteredData(s)) return openMasteredSource(s, nodeBlockBytes, out);
+    if (recordsImageFile(s)) return openImageTrackSource(s, index, nodeBlockBytes, out);
     const size_t name = size_t(index - s.firstTrackToWrite);
     if (name >= s.sourceNames.size()) return XV_ERR_OPEN_SOURCE;
     const std::string& path = s.sourceNames[name];

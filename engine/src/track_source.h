@@ -17,6 +17,11 @@ class TrackSource {
     virtual int32_t fill(uint8_t* out, int32_t blocks, uint32_t* bytes) = 0;
 };
 
+// Blocks of `fileBlock` bytes read from `fd` (at its position, which it owns), each stored as
+// its first `nodeBlock` bytes; `trackBytes` in all.
+std::unique_ptr<TrackSource> makeFileSource(int fd, uint32_t fileBlock, uint32_t nodeBlock,
+                                            uint64_t trackBytes);
+
 // Opens track `index` of the session's list. `nodeBlockBytes` is what a block takes in a node
 // (a mode 2 block of 2336 bytes shortened to 2332 in track at once). 1, -15 or -20.
 int32_t openTrackSource(const Session& session, int32_t index, uint32_t nodeBlockBytes,

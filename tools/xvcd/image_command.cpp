@@ -10,12 +10,15 @@
 namespace vexa::tools {
 namespace {
 
+// XvReadDiscLayout measures the pregaps: the image carries them as they are on the disc.
+constexpr int32_t kMeasurePregaps = 0x02;
+
 int image(const Args& args) {
     if (args.size() != 2) return fail("usage: xvcd image UNIT OUT.xvi");
     EngineAccess xv;
     if (int e = xv.open(args[0])) return e;
     int32_t r = xv.proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(
-        xv.session(), xv.unit(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        xv.session(), xv.unit(), kMeasurePregaps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         nullptr);
     if (r != XV_OK) return failWithEngine("the disc layout cannot be read", r);
     const std::string path = enginePath(args[1]);

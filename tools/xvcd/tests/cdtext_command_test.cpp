@@ -142,6 +142,42 @@ TEST(XvcdAudio, CdTextRecordedInTheLeadInReadsBackTheSame) {
     EXPECT_NE(noFile.exitCode, 0);
 }
 
+// Disc to image file to a blank disc on another recorder: the exported BIN/CUE and CD-TEXT
+// equal the source's.
+TEST(XvcdImage, ImageFileRecordsTheSameDisc) {
+    testing::TempRoot root;
+    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+    writeWave(root.path() / "a.wav", 300, 1);
+    writeWave(root.path() / "b.wav", 310, 2);
+    std::ofstream(root.path() / "text.txt") << "Disc|Band|\nOne||\nTwo||\n";
+    ASSERT_EQ(
+        runProgram("xvcd", {"audio", "E", "--cdtext", (root.path() / "text.txt").string(),
+                            (root.path() / "a.wav").string(), (root.path() / "b.wav").string()})
+            .exitCode,
+        0);
+    const auto image = root.path() / "disc.xvi";
+    ASSERT_EQ(runProgram("xvcd", {"image", "E", image.string()}).exitCode, 0);
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "add", "G", "--cdtext"}).exitCode, 0);
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "G", "--blank", "cdr80"}).exitCode, 0);
+    ProgramRun written = runProgram("xvcd", {"write-image", "G", image.string()});
+    ASSERT_EQ(written.exitCode, 0) << written.out;
+    EXPECT_NE(written.out.find("G: recorded"), std::string::npos) << written.out;
+    for (const char* unit : {"E", "G"}) {
+        const auto dir = root.path() / unit;
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "export", unit, (dir / "o.cue").string()}).exitCode,
+                  0);
+    }
+    for (const char* file : {"o.cue", "o.bin", "o.cdt"}) {
+        EXPECT_TRUE(testing::readFile(root.path() / "E" / file) ==
+                    testing::readFile(root.path() / "G" / file))
+            << file;
+    }
+    EXPECT_FALSE(testing::readFile(root.path() / "G" / "o.cdt").empty());
+    ProgramRun bad = runProgram("xvcd", {"write-image", "G", (root.path() / "text.txt").string()});
+    EXPECT_NE(bad.out.find("XV_ERR_SOURCE"), std::string::npos) << bad.out;
+}
+
 TEST(XvcdImage, DiscIntoAnImageFileWithItsCdTextAndNoFileOnFailure) {
     testing::TempRoot root;
     ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
