@@ -1,6 +1,5 @@
 // The export table. Every export runs in one guard (export_guard.h), checks its arguments first
-// and leaves the session unchanged when they are bad. Operations whose protocol this build does not
-// carry answer XV_ERR_SEQUENCE once their arguments have passed, never success.
+// and leaves the session unchanged when they are bad.
 #include <algorithm>
 #include <cstring>
 
@@ -20,8 +19,6 @@
 
 namespace vexa::xv {
 namespace {
-
-constexpr int32_t kNotInThisBuild = XV_ERR_SEQUENCE;
 
 Engine& engine() {
     return Engine::instance();
@@ -88,10 +85,6 @@ std::array<std::string, 4> masteringTexts(const char* label, const char* publish
                                           const char* preparer, const char* application) {
     const auto text = [](const char* t) { return std::string(t ? t : ""); };
     return {text(label), text(publisher), text(preparer), text(application)};
-}
-
-int32_t notInThisBuildAfter(int32_t check) {
-    return check ? check : kNotInThisBuild;
 }
 
 }  // namespace
@@ -202,13 +195,13 @@ int32_t XvLoadEject(int32_t session, int32_t unit, uint32_t action) {
     });
 }
 
-int32_t XvReadImageLayout(int32_t session, const char* path, int32_t* discKind,
-                          int32_t* mediaType, int32_t* trackCount, int32_t* endBlock,
-                          int32_t* freeBlocks, int32_t* carried1, int32_t* carried2) {
+int32_t XvReadImageLayout(int32_t session, const char* path, int32_t* discKind, int32_t* mediaType,
+                          int32_t* trackCount, int32_t* endBlock, int32_t* freeBlocks,
+                          int32_t* carried1, int32_t* carried2) {
     return guarded([&]() -> int32_t {
-        return readImageLayoutExport(session, path,
-                                     {discKind, mediaType, trackCount, endBlock, freeBlocks,
-                                      carried1, carried2, nullptr});
+        return readImageLayoutExport(
+            session, path,
+            {discKind, mediaType, trackCount, endBlock, freeBlocks, carried1, carried2, nullptr});
     });
 }
 
@@ -254,10 +247,11 @@ int32_t XvWriteImage(int32_t session, int32_t count, const int32_t* units, const
 }
 
 int32_t XvCopyDisc(int32_t session, int32_t sourceUnit, int32_t count, const int32_t* units,
-                   int32_t, int32_t, int32_t) {
+                   int32_t speed, int32_t flags, int32_t nodes) {
     return guarded([&]() -> int32_t {
         if (int32_t r = engine().checkSessionUnit(session, sourceUnit)) return r;
-        return notInThisBuildAfter(checkRecording(session, count, units));
+        if (int32_t r = checkRecording(session, count, units)) return r;
+        return copyDiscExport(session, sourceUnit, count, units, speed, flags, nodes);
     });
 }
 
@@ -347,8 +341,8 @@ int32_t XvGetUnitClass(int32_t unit) {
     return guarded([&]() -> int32_t { return withUnit(unit, unitClass); });
 }
 
-int32_t XvReadBlocksC2(int32_t session, int32_t unit, int32_t track, int32_t block,
-                       int32_t count, void* buffer) {
+int32_t XvReadBlocksC2(int32_t session, int32_t unit, int32_t track, int32_t block, int32_t count,
+                       void* buffer) {
     return guarded([&]() -> int32_t {
         return readBlocksExport(session, unit, track, block, count, buffer, true);
     });
@@ -376,8 +370,8 @@ int32_t XvSendCommand(int32_t session, int32_t unit, int32_t cdbLength, const ui
 
 int32_t XvWriteMastered(int32_t session, int32_t count, const int32_t* units, void* mastering,
                         int32_t trackFlags, const char* label, const char* publisher,
-                        const char* preparer, const char* application, int32_t speed,
-                        int32_t flags, int32_t nodes) {
+                        const char* preparer, const char* application, int32_t speed, int32_t flags,
+                        int32_t nodes) {
     return guarded([&]() -> int32_t {
         if (int32_t r = checkRecording(session, count, units)) return r;
         return writeMasteredExport({session, count, units, mastering, trackFlags,
@@ -393,19 +387,19 @@ int32_t XvEraseDisc(int32_t session, int32_t count, const int32_t* units, int32_
     });
 }
 
-int32_t XvExtractWave(int32_t session, int32_t unit, int32_t start, int32_t count, int32_t,
-                      int32_t, int32_t readMode, const char* path, int32_t flags) {
+int32_t XvExtractWave(int32_t session, int32_t unit, int32_t start, int32_t count, int32_t, int32_t,
+                      int32_t readMode, const char* path, int32_t flags) {
     return guarded([&]() -> int32_t {
-        return extractExport(session, {unit, start, count, readMode, uint32_t(flags), true,
-                                       path ? path : ""});
+        return extractExport(
+            session, {unit, start, count, readMode, uint32_t(flags), true, path ? path : ""});
     });
 }
 
-int32_t XvExtractRaw(int32_t session, int32_t unit, int32_t start, int32_t count,
-                     int32_t readMode, const char* path, int32_t flags) {
+int32_t XvExtractRaw(int32_t session, int32_t unit, int32_t start, int32_t count, int32_t readMode,
+                     const char* path, int32_t flags) {
     return guarded([&]() -> int32_t {
-        return extractExport(session, {unit, start, count, readMode, uint32_t(flags), false,
-                                       path ? path : ""});
+        return extractExport(
+            session, {unit, start, count, readMode, uint32_t(flags), false, path ? path : ""});
     });
 }
 
@@ -431,9 +425,8 @@ int32_t XvMasterToImage(int32_t session, void* mastering, const char* path, int3
 
 int32_t XvImportSession(int32_t session, void* mastering, int32_t unit, int32_t flags,
                         int32_t track) {
-    return guarded([&]() -> int32_t {
-        return importSessionExport(session, mastering, unit, flags, track);
-    });
+    return guarded(
+        [&]() -> int32_t { return importSessionExport(session, mastering, unit, flags, track); });
 }
 
 int32_t XvGetCdTextSupport(int32_t unit) {

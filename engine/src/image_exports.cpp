@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 
 #include "engine/include/xv/xv.h"
 #include "engine/src/cd_text_exports.h"
+#include "engine/src/disc_layout.h"
 #include "engine/src/engine.h"
 #include "engine/src/extract.h"
 #include "engine/src/family.h"
@@ -108,7 +112,134 @@ void addImageTracks(Session& s, const Session& image, const char* path, int32_t 
     s.layout.trackCount = index + 1;
 }
 
+constexpr uint32_t kSourceDisc = 0x10000000u;
+constexpr int32_t kRunOutBlocks = 2;
+
+// The track of `source` the list's record `index` stands for (the n-th real track).
+const Track* sourceTrack(const Session& s, const Session& source, int32_t index) {
+    int32_t wanted = index - s.firstTrackToWrite;
+    for (int32_t i = 0; i < trackCountOf(source); ++i) {
+        const Track& t = source.tracks[size_t(i)];
+        if (t.mode != kModeNoTrack && wanted-- == 0) return &t;
+    }
+    return nullptr;
+}
+
+// Blocks of a track of the source unit, as the pipeline's reader asks for them.
+class DiscSource : public TrackSource {
+  public:
+    DiscSource(UnitIo io, const Track& track, uint32_t nodeBlock)
+        : io_(io),
+          track_(track),
+          nodeBlock_(nodeBlock),
+          readBlock_(trackBlockBytes(track)),
+          next_(track.start) {
+        opened_ = openTrackRead(io_, track_, kSpeedHighest) == XV_OK;
+    }
+    ~DiscSource() override {
+        if (opened_) closeTrackRead(io_, track_);
+    }
+
+    int32_t fill(uint8_t* out, int32_t blocks, uint32_t* bytes) override {
+        if (!opened_) return XV_ERR_SOURCE;
+        buffer_.resize(size_t(blocks) * readBlock_);
+        const bool runOut = next_ + blocks > track_.start + track_.length - kRunOutBlocks;
+        if (int32_t r = readTrackBlocks(io_, track_, next_, blocks, buffer_.data()); r != XV_OK) {
+            if (!runOut) return r;
+            std::fill(buffer_.begin(), buffer_.end(), 0);
+        }
+        for (int32_t i = 0; i < blocks; ++i)
+            std::memmove(out + size_t(i) * nodeBlock_, buffer_.data() + size_t(i) * readBlock_,
+                         nodeBlock_);
+        next_ += blocks;
+        *bytes = uint32_t(blocks) * nodeBlock_;
+        return XV_OK;
+    }
+
+  private:
+    UnitIo io_;
+    const Track track_;
+    const uint32_t nodeBlock_, readBlock_;
+    int32_t next_;
+    bool opened_ = false;
+    std::vector<uint8_t> buffer_;
+};
+
+// The source discs' layouts by session, kept for the tracks their recordings read.
+class CopiedDiscs {
+  public:
+    void keep(int32_t session, std::shared_ptr<const Session> layout) {
+        std::lock_guard lock(mutex_);
+        layouts_[session] = std::move(layout);
+    }
+    std::shared_ptr<const Session> find(int32_t session) const {
+        std::lock_guard lock(mutex_);
+        auto it = layouts_.find(session);
+        return it == layouts_.end() ? nullptr : it->second;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<int32_t, std::shared_ptr<const Session>> layouts_;
+};
+
+CopiedDiscs& copiedDiscs() {
+    static CopiedDiscs discs;
+    return discs;
+}
+
 }  // namespace
+
+bool recordsDisc(const Session& s) {
+    return (s.operation.flags & kSourceDisc) != 0;
+}
+
+int32_t openDiscTrackSource(const Session& s, int32_t index, uint32_t nodeBlockBytes,
+                            std::unique_ptr<TrackSource>* out) {
+    const auto source = copiedDiscs().find(s.handle);
+    const Track* t = source ? sourceTrack(s, *source, index) : nullptr;
+    if (!t) return XV_ERR_SOURCE;
+    Engine& e = Engine::instance();
+    const int32_t unit = s.operation.sourceUnit;
+    UnitIo io{*e.transport(), e.unit(unit), const_cast<Session&>(s).units[size_t(unit)]};
+    *out = std::make_unique<DiscSource>(io, *t, std::min(nodeBlockBytes, trackBlockBytes(*t)));
+    return XV_OK;
+}
+
+int32_t copyDiscExport(int32_t session, int32_t sourceUnit, int32_t count, const int32_t* units,
+                       int32_t speed, int32_t flags, int32_t nodes) {
+    Engine& e = Engine::instance();
+    Session& s = *e.session(session);
+    auto source = std::make_shared<Session>();
+    source->copyFrom(s);
+    Unit& recorder = e.unit(units[0]);
+    UnitIo recorderIo{*e.transport(), recorder, s.units[size_t(units[0])]};
+    int32_t leadIn = 0;
+    if (int32_t r = readDiscLayout(recorderIo, s, 0, &leadIn); r != XV_OK) return r;
+    const int32_t shortening = source->layout.discKind == kEnhancedDisc
+                                   ? traitsOf(recorder.family).enhancedDiscShortening
+                                   : 0;
+    const bool trackAtOnce = source->layout.writtenTrackAtOnce || shortening > 0;
+    flags = (flags & ~(XV_FLAG_TAO | XV_FLAG_DAO)) | (trackAtOnce ? XV_FLAG_TAO : XV_FLAG_DAO);
+    if (int32_t r = beginTrackListExport(session, count, units, speed, flags); r != XV_OK) return r;
+    Unit& from = e.unit(sourceUnit);
+    UnitIo sourceIo{*e.transport(), from, s.units[size_t(sourceUnit)]};
+    if (recorder.cdTextWrite && from.cdTextRead) {
+        readDiscCdText(sourceIo, s);
+    } else {
+        s.cdText.clear();
+    }
+    s.operation.flags |= kSourceDisc;
+    s.operation.sourceUnit = sourceUnit;
+    addImageTracks(s, *source, "", shortening);
+    copiedDiscs().keep(session, std::move(source));
+    const int32_t r = writeTrackListExport(session, nodes);
+    if (r != XV_STARTED) {
+        s.trackListBegun = false;
+        resetOperation(s);
+    }
+    return r;
+}
 
 bool recordsImageFile(const Session& s) {
     return (s.operation.flags & kSourceImageFile) != 0;

@@ -30,6 +30,17 @@ int32_t discToImageExport(int32_t session, int32_t unit, const char* path, int32
 int32_t writeImageExport(int32_t session, int32_t count, const int32_t* units, const char* path,
                          int32_t speed, int32_t flags, int32_t nodes);
 
+// Copies the disc in `sourceUnit`, whose layout the session holds, onto the recorders' blank
+// discs: the same list as for an image file, each track read from the source unit (its last
+// two blocks zeros when they cannot be read: run-out blocks), the source's CD-TEXT carried
+// when the first recorder writes CD-TEXT and the source reads it. After the arguments were
+// checked.
+int32_t copyDiscExport(int32_t session, int32_t sourceUnit, int32_t count, const int32_t* units,
+                       int32_t speed, int32_t flags, int32_t nodes);
+bool recordsDisc(const Session& session);
+int32_t openDiscTrackSource(const Session& session, int32_t index, uint32_t nodeBlockBytes,
+                            std::unique_ptr<TrackSource>* out);
+
 // The source of a track while the session's operation records an image file.
 bool recordsImageFile(const Session& session);
 int32_t openImageTrackSource(const Session& session, int32_t index, uint32_t nodeBlockBytes,

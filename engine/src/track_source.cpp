@@ -113,6 +113,7 @@ int32_t openTrackSource(const Session& s, int32_t index, uint32_t nodeBlockBytes
                         std::unique_ptr<TrackSource>* out) {
     if (recordsMasteredData(s)) return openMasteredSource(s, nodeBlockBytes, out);
     if (recordsImageFile(s)) return openImageTrackSource(s, index, nodeBlockBytes, out);
+    if (recordsDisc(s)) return openDiscTrackSource(s, index, nodeBlockBytes, out);
     const size_t name = size_t(index - s.firstTrackToWrite);
     if (name >= s.sourceNames.size()) return XV_ERR_OPEN_SOURCE;
     const std::string& path = s.sourceNames[name];

@@ -105,11 +105,12 @@ int readRecorderLayouts(const EngineAccess& xv) {
     return 0;
 }
 
-int followAndReport(const EngineAccess& xv, const char* what) {
+int followAndReport(const EngineAccess& xv, const char* what, int32_t source) {
     std::vector<RecorderResult> results;
     const int32_t state = followRecording(xv, &results);
     int failed = state == XV_OK ? 0 : 1;
     for (const RecorderResult& result : results) {
+        if (result.unit == source) continue;
         const std::string label = unitLabel(xv, result.unit);
         if (result.state == XV_OK) {
             std::printf("%s %s\n", label.c_str(), what);

@@ -25,7 +25,8 @@ int readRecorderLayouts(const EngineAccess& xv);
 
 // Follows a started recording to its end and prints one line per recorder: "E: <what>" or
 // "E: failed: CODE NAME". 0 when every recorder succeeded, else the exit code.
-int followAndReport(const EngineAccess& xv, const char* what);
+// `source`, when given, is a unit that only reads (a copy's source): it has no line.
+int followAndReport(const EngineAccess& xv, const char* what, int32_t source = -1);
 
 // "E:" for a unit with a letter, else "unit N".
 std::string unitLabel(const EngineAccess& xv, int32_t unit);

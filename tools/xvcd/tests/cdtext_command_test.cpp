@@ -178,6 +178,41 @@ TEST(XvcdImage, ImageFileRecordsTheSameDisc) {
     EXPECT_NE(bad.out.find("XV_ERR_SOURCE"), std::string::npos) << bad.out;
 }
 
+// Disc to disc on one recorder and on two at once: every copy exports as the source does.
+TEST(XvcdCopy, CopiesOnOneAndTwoRecordersEqualTheSource) {
+    testing::TempRoot root;
+    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+    writeWave(root.path() / "a.wav", 300, 3);
+    writeWave(root.path() / "b.wav", 320, 4);
+    std::ofstream(root.path() / "text.txt") << "Disc|Band|\nOne||\nTwo||\n";
+    ASSERT_EQ(
+        runProgram("xvcd", {"audio", "E", "--cdtext", (root.path() / "text.txt").string(),
+                            (root.path() / "a.wav").string(), (root.path() / "b.wav").string()})
+            .exitCode,
+        0);
+    for (const char* unit : {"G", "H"})
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "add", unit, "--cdtext"}).exitCode, 0);
+    const auto exported = [&](const std::string& unit) {
+        const auto dir = root.path() / ("x" + unit);
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(runProgram("vexa", {"vdrive", "export", unit, (dir / "o.cue").string()}).exitCode,
+                  0);
+        return testing::readFile(dir / "o.cue") + testing::readFile(dir / "o.bin") +
+               testing::readFile(dir / "o.cdt");
+    };
+    const std::string source = exported("E");
+    for (const std::string units : {"G", "G,H"}) {
+        for (const char* unit : {"G", "H"})
+            ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", unit, "--blank", "cdr80"}).exitCode,
+                      0);
+        ProgramRun copied = runProgram("xvcd", {"copy", "E", units});
+        ASSERT_EQ(copied.exitCode, 0) << copied.out;
+        EXPECT_EQ(copied.out.find("E:"), std::string::npos) << copied.out;
+        EXPECT_TRUE(exported("G") == source) << units;
+        if (units == "G,H") EXPECT_TRUE(exported("H") == source);
+    }
+}
+
 TEST(XvcdImage, DiscIntoAnImageFileWithItsCdTextAndNoFileOnFailure) {
     testing::TempRoot root;
     ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
