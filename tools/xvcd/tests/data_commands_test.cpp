@@ -87,6 +87,31 @@ TEST_F(XvcdData, WriteIsoRecordsAnImageDiscAtOnceAndTrackAtOnce) {
     EXPECT_NE(missing.out.find("XV_ERR_OPEN_SOURCE"), std::string::npos) << missing.out;
 }
 
+// A disc written track at once copies track at once: its run-out blocks come along, and the
+// copy exports as the source does.
+TEST_F(XvcdData, TrackAtOnceDiscCopiesTrackAtOnce) {
+    const fsys::path image = root_.path() / "x.iso";
+    ASSERT_EQ(runProgram("xvcd", {"iso", source().string(), image.string()}).exitCode, 0);
+    ASSERT_EQ(runProgram("xvcd", {"write-iso", "E", "--tao", image.string()}).exitCode, 0);
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "add", "G"}).exitCode, 0);
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "G", "--blank", "cdr80"}).exitCode, 0);
+    ProgramRun copied = runProgram("xvcd", {"copy", "E", "G"});
+    ASSERT_EQ(copied.exitCode, 0) << copied.out;
+    const ProgramRun layout = runProgram("xvcd", {"layout", "G"});
+    EXPECT_EQ(layout.out.rfind("kind 211\n", 0), 0u) << layout.out;  // mode 1, track at once
+    for (const char* unit : {"E", "G"}) {
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "export", unit,
+                                      (root_.path() / (std::string(unit) + ".cue")).string()})
+                      .exitCode,
+                  0);
+    }
+    EXPECT_TRUE(testing::readFile(root_.path() / "E.bin") ==
+                testing::readFile(root_.path() / "G.bin"));
+    std::string cueE = testing::readFile(root_.path() / "E.cue"),
+                cueG = testing::readFile(root_.path() / "G.cue");
+    EXPECT_EQ(cueE.substr(cueE.find("TRACK")), cueG.substr(cueG.find("TRACK")));
+}
+
 TEST_F(XvcdData, DataDiscExtractsAsItsFolder) {
     if (!fsys::exists("/usr/bin/bsdtar")) GTEST_SKIP() << "bsdtar is missing";
     ProgramRun run = runProgram("xvcd", {"data", "E", "--joliet", source().string()});
