@@ -1,5 +1,7 @@
 #include "installer/app/background.h"
 
+#include "installer/app/icon.h"
+
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QPainter>
@@ -52,6 +54,7 @@ BackgroundWindow::BackgroundWindow(const std::string& banner, const std::string&
       face_(QString::fromStdString(fontFace)),
       color_(backColor(color)) {
     setWindowTitle(banner_);
+    setWindowIcon(installerIcon());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "installer/app/background.h"
+#include "installer/app/icon.h"
 #include "installer/app/wizard.h"
 #include "installer/src/setup.h"
 #include "installer/src/uninstall.h"
@@ -91,6 +92,7 @@ void place(QWidget& wizard, const QWidget* background, RunMode mode) {
 
 int install(int argc, char** argv, RunMode mode, Folders& folders) {
     QApplication app(argc, argv);
+    app.setWindowIcon(installerIcon());
     Notice notice;
     std::string banner = "<Banner>";
     LoadHooks hooks;

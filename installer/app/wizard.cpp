@@ -1,6 +1,7 @@
 #include "installer/app/wizard.h"
 
 #include "installer/app/background.h"
+#include "installer/app/icon.h"
 
 #include <strings.h>
 
@@ -101,6 +102,7 @@ SetupWizard::SetupWizard(Setup& setup, Folders& folders, RunMode mode, QWidget* 
       installation_(setup, folders, copyingView()) {
     setWizardStyle(QWizard::ClassicStyle);
     setWindowTitle(q(setup.settings.banner));
+    setWindowIcon(installerIcon());
     const Settings& s = setup.settings;
     if (!s.dialogsFontFace.empty() && strcasecmp(s.dialogsFontFace.c_str(), "Default") != 0) {
         QFont font(q(s.dialogsFontFace));

@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "installer/src/file_use.h"
@@ -12,6 +14,7 @@
 #include "installer/tests/install_fixture.h"
 #include "installer/tests/setup_fixture.h"
 #include "platform/fs/version_block.h"
+#include "platform/winmsg/winmsg.h"
 
 namespace vexa::installer {
 namespace {
@@ -231,6 +234,103 @@ TEST_F(SystemItemTest, AnLItemRunsWithHAndIsDeleted) {
     EXPECT_EQ(vexa::testing::readFile(record), "/H\n");
     EXPECT_FALSE(existsAt("C:\\Windows\\System\\Once.sh"));
     EXPECT_EQ(logged(), "L");
+}
+
+// A stand-in for the packet-writing application's main window: it records what it is sent and,
+// when it obeys, goes away after a close request.
+class RwpakWindow {
+  public:
+    RwpakWindow(const std::string& windowClass, bool obeys) : obeys_(obeys) {
+        window_ = winmsg::registerWindow(
+            windowClass, "Packet writing",
+            [this](winmsg::WindowId, const winmsg::Message& m) {
+                std::lock_guard guard(lock_);
+                received_.push_back(m);
+                if (m.msg == winmsg::kWmClose && obeys_) closeAsked_ = true;
+                return 0;
+            },
+            winmsg::Dispatch::OwnThread);
+        closer_ = std::thread([this] {
+            while (!stop_ && !closeAsked_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            close();
+        });
+    }
+    ~RwpakWindow() {
+        stop_ = true;
+        closer_.join();
+    }
+    bool registered() const { return window_ != 0; }
+    std::vector<winmsg::Message> received() {
+        std::lock_guard guard(lock_);
+        return received_;
+    }
+
+  private:
+    // Not under the lock: destroying waits for the window's own thread, which may be in the
+    // handler.
+    void close() {
+        if (winmsg::WindowId window = window_.exchange(0)) winmsg::destroyWindow(window);
+    }
+    const bool obeys_;
+    std::mutex lock_;
+    std::vector<winmsg::Message> received_;
+    std::atomic<winmsg::WindowId> window_{0};
+    std::atomic<bool> closeAsked_{false}, stop_{false};
+    std::thread closer_;
+};
+
+// Installing over the application's file asks its window to close first: WM_CLOSE with the
+// value 69, sent only to the window of the configured class.
+TEST_F(SystemItemTest, RwpakIsAskedToCloseBeforeItsFileIsReplaced) {
+    struct Case {
+        const char* configuredClass;  // empty: the setting is absent
+        const char* windowClass;
+        bool obeys;
+        bool installed;
+        size_t closeRequests;
+    };
+    const Case cases[] = {
+        {"", "RwpakMainWClass", true, true, 1},
+        {"PacketWriter", "PacketWriter", true, true, 1},
+        {"PacketWriter", "RwpakMainWClass", false, true, 0},
+        {"", "RwpakMainWClass", false, false, 1},
+    };
+    setenv("VEXA_MSGBOX_LOG", boxLog_.c_str(), 1);
+    for (const auto& c : cases) {
+        reg::writeString(reg::kLocalMachine, "Software\\Vexa\\Rwpak", "WindowClass",
+                         c.configuredClass);
+        write(boxLog_, "");
+        const auto former = hostOf("C:\\Windows\\System\\Rwpkt.exe");
+        write(former, "former");
+        RwpakWindow window(c.windowClass, c.obeys);
+        ASSERT_TRUE(window.registered());
+        testing::makeSetup(work_ / "setup.exe",
+                           "Title=Rw\r\nBanner=Rw Setup\r\nUninstaller=No\r\n"
+                           "MsgErrCopyFile=Cannot copy %s.\r\nItem01=Q|Rwpak.exe,x\r\n",
+                           {testing::bytesOf("new rwpak")});
+        std::string error;
+        setup_ = loadSetup(work_ / "setup.exe", &error);
+        ASSERT_TRUE(setup_) << error;
+        folders_ = resolveFolders();
+        Installation installation(*setup_, folders_);
+        EXPECT_EQ(installation.run(), c.installed) << c.windowClass;
+        const std::string label = std::string(c.configuredClass) + "/" + c.windowClass;
+        auto received = window.received();
+        ASSERT_EQ(received.size(), c.closeRequests) << label;
+        for (const auto& m : received) {
+            EXPECT_EQ(m.msg, uint32_t(winmsg::kWmClose)) << label;
+            EXPECT_EQ(m.wParam, 69) << label;
+        }
+        const std::string app = "C:\\Windows\\System\\Rwpak.exe";
+        EXPECT_EQ(vexa::testing::readFile(hostOf(app)), c.installed ? "new rwpak" : "") << label;
+        // The current application's file replaces its former one.
+        EXPECT_EQ(stdfs::exists(former), !c.installed) << label;
+        EXPECT_EQ(boxes(), c.installed ? "" : "Rw Setup\tCannot copy " + app + ".\n") << label;
+        std::error_code ec;
+        stdfs::remove(hostOf(app), ec);
+    }
+    unsetenv("VEXA_MSGBOX_LOG");
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <cstdlib>
+
+#include "installer/app/icon.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
+#include "platform/winmsg/winmsg.h"
 
 #include "installer/tests/install_fixture.h"
 #include "installer/tests/setup_fixture.h"
@@ -37,6 +43,7 @@ class WizardTest : public testing::InstallFixture {
                            "Title=Demo\r\nBanner=Demo Setup\r\n" + settings +
                                "MsgBadDirName=Bad name.\r\nMsgNotInstalled=Not installed.\r\n"
                                "MsgNoOnNT=Not on NT.\r\nMsgNoRDOnRwpak=Rwpak is here.\r\n"
+                               "MsgRwpakHere=Rwpak runs.\r\nMsgNoRwpakOnRD=Rwpak half gone.\r\n"
                                "MsgQueryReboot=Restart?\r\nItem01=W|Demo.txt,a\r\n",
                            {testing::bytesOf("demo")});
         std::string error;
@@ -108,6 +115,68 @@ TEST_F(WizardTest, FinishAsksToRestartWhenARestartIsNeeded) {
     EXPECT_EQ(wizard.result(), int(QDialog::Accepted));
     EXPECT_EQ(boxes(), "Demo Setup\tRestart?\nDemo Setup\tRestart?\n");
     EXPECT_EQ(vexa::testing::readFile(root_.path() / "restart.log"), "");
+}
+
+TEST_F(WizardTest, RwpakItselfIsRefusedWhileItRunsOrWhenOnlyItsDriversAreLeft) {
+    system::setPlatform(system::Platform::kWin9x);
+    const auto systemFolder = hostOf("C:\\Windows\\System\\");
+    std::filesystem::create_directories(systemFolder / "IoSubSys");
+    for (const char* file : {"RwUdf.vxd", "IoSubSys/RwPkt.vxd", "Rwpkt.exe"}) {
+        write(systemFolder / file, "rwpak");
+    }
+    // Only the drivers and the former application's file: the product is half removed.
+    EXPECT_FALSE(open("InstallRwpak=Yes\r\n").validateCurrentPage());
+    EXPECT_EQ(boxes(), "Demo Setup\tRwpak half gone.\n");
+
+    write(boxLog_, "");
+    write(systemFolder / "RwpakDvd.exe", "rwpak");
+    EXPECT_TRUE(open("InstallRwpak=Yes\r\n").validateCurrentPage());
+    EXPECT_EQ(boxes(), "");
+
+    // Any top-level window whose title names it, in any case, counts as running.
+    auto window = winmsg::registerWindow(
+        "Other", "My rwPak console", [](winmsg::WindowId, const winmsg::Message&) { return 0; });
+    ASSERT_NE(window, 0u);
+    EXPECT_FALSE(open("InstallRwpak=Yes\r\n").validateCurrentPage());
+    winmsg::destroyWindow(window);
+    EXPECT_EQ(boxes(), "Demo Setup\tRwpak runs.\n");
+}
+
+TEST_F(WizardTest, YesToTheRestartQuestionAsksTheSystemToRestart) {
+    struct Case {
+        const char* command;  // the configured restart command; empty: none
+        const char* outcome;
+    };
+    const Case cases[] = {{"", "refused"}, {"true", "started"}, {"false", "failed"}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(root_.path() / "restart.log");
+        reg::writeString(reg::kLocalMachine, system::kSettingsKey, "RestartCommand", c.command);
+        auto& wizard = open("NeededRestartNT=Yes\r\n");
+        ASSERT_TRUE(wizard.installation().run());
+        answer("yes\n");
+        wizard.accept();
+        EXPECT_EQ(wizard.result(), int(QDialog::Accepted)) << c.outcome;
+        std::string log = vexa::testing::readFile(root_.path() / "restart.log");
+        EXPECT_NE(log.find(std::string("\tIn\t") + c.outcome + "\n"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+}
+
+TEST_F(WizardTest, TheWindowsCarryTheSuiteIcon) {
+    auto& wizard = open("");
+    ASSERT_FALSE(wizard.windowIcon().isNull());
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) <
+               24;
+    };
+    for (int size : {32, 64}) {
+        QImage image = wizard.windowIcon().pixmap(size, size).toImage();
+        ASSERT_EQ(image.width(), size);
+        // Graphite near the left edge, the accent in the disc's ring below the centre.
+        EXPECT_TRUE(near(image.pixelColor(size / 8, size / 2), kIconGraphite)) << size;
+        EXPECT_TRUE(near(image.pixelColor(size / 2, size * 86 / 100), kIconAccent)) << size;
+    }
 }
 
 }  // namespace
