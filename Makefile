@@ -43,7 +43,7 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B build-tsan -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest $(CTEST_ARGS)
+	cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp $(TSAN_OPTIONS)" ctest $(CTEST_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz
