@@ -10,7 +10,9 @@
 #include "engine/src/engine.h"
 #include "engine/src/image_file.h"
 #include "engine/src/output_file.h"
+#include "engine/src/recorder_protocol.h"
 #include "engine/src/track_list.h"
+#include "engine/src/track_read.h"
 #include "engine/src/write_exports.h"
 #include "mastering/include/xvmas/xvmas.h"
 #include "platform/fs/fs.h"
@@ -159,9 +161,12 @@ void addMasteredTrack(Session& s, int32_t trackFlags) {
 // On the worker, before the pipeline: the image fixed up where the track starts.
 int32_t fixUpMasteredTrack(Session& s) {
     Track& t = s.tracks[size_t(s.firstTrackToWrite)];
-    const bool trackAtOnce = s.operation.flags & XV_FLAG_TAO;
-    const int32_t length = fixUp(s, handleOf(s.operation.mastering), int32_t(s.operation.flags),
-                                 t.start, !trackAtOnce);
+    // Long mode 2 blocks where the recorder takes them whole (not shortened in track at once).
+    const Unit& recorder = Engine::instance().unit(s.operation.recorders.front());
+    const bool longMode2 =
+        sourceBlockBytes(t, s.operation.flags, traitsOf(recorder.family)) == kMode2BlockBytes;
+    const int32_t length =
+        fixUp(s, handleOf(s.operation.mastering), int32_t(s.operation.flags), t.start, longMode2);
     if (length < 0) return length;
     t.length = length;
     s.operation.totalBlocks = length;
