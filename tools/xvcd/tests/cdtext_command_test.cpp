@@ -142,19 +142,22 @@ TEST(XvcdAudio, CdTextRecordedInTheLeadInReadsBackTheSame) {
     EXPECT_NE(noFile.exitCode, 0);
 }
 
+// A root with an audio disc of two tracks and CD-TEXT in E, recorded disc at once.
+void recordTwoTracksWithCdText(const std::filesystem::path& root, uint8_t seed) {
+    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
+    writeWave(root / "a.wav", 300, seed);
+    writeWave(root / "b.wav", 310 + seed, uint8_t(seed + 1));
+    std::ofstream(root / "text.txt") << "Disc|Band|\nOne||\nTwo||\n";
+    ProgramRun run = runProgram("xvcd", {"audio", "E", "--cdtext", (root / "text.txt").string(),
+                                         (root / "a.wav").string(), (root / "b.wav").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+}
+
 // Disc to image file to a blank disc on another recorder: the exported BIN/CUE and CD-TEXT
 // equal the source's.
 TEST(XvcdImage, ImageFileRecordsTheSameDisc) {
     testing::TempRoot root;
-    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
-    writeWave(root.path() / "a.wav", 300, 1);
-    writeWave(root.path() / "b.wav", 310, 2);
-    std::ofstream(root.path() / "text.txt") << "Disc|Band|\nOne||\nTwo||\n";
-    ASSERT_EQ(
-        runProgram("xvcd", {"audio", "E", "--cdtext", (root.path() / "text.txt").string(),
-                            (root.path() / "a.wav").string(), (root.path() / "b.wav").string()})
-            .exitCode,
-        0);
+    ASSERT_NO_FATAL_FAILURE(recordTwoTracksWithCdText(root.path(), 1));
     const auto image = root.path() / "disc.xvi";
     ASSERT_EQ(runProgram("xvcd", {"image", "E", image.string()}).exitCode, 0);
     ASSERT_EQ(runProgram("vexa", {"vdrive", "add", "G", "--cdtext"}).exitCode, 0);
@@ -181,15 +184,7 @@ TEST(XvcdImage, ImageFileRecordsTheSameDisc) {
 // Disc to disc on one recorder and on two at once: every copy exports as the source does.
 TEST(XvcdCopy, CopiesOnOneAndTwoRecordersEqualTheSource) {
     testing::TempRoot root;
-    ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
-    writeWave(root.path() / "a.wav", 300, 3);
-    writeWave(root.path() / "b.wav", 320, 4);
-    std::ofstream(root.path() / "text.txt") << "Disc|Band|\nOne||\nTwo||\n";
-    ASSERT_EQ(
-        runProgram("xvcd", {"audio", "E", "--cdtext", (root.path() / "text.txt").string(),
-                            (root.path() / "a.wav").string(), (root.path() / "b.wav").string()})
-            .exitCode,
-        0);
+    ASSERT_NO_FATAL_FAILURE(recordTwoTracksWithCdText(root.path(), 3));
     for (const char* unit : {"G", "H"})
         ASSERT_EQ(runProgram("vexa", {"vdrive", "add", unit, "--cdtext"}).exitCode, 0);
     const auto exported = [&](const std::string& unit) {
