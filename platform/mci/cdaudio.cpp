@@ -64,9 +64,9 @@ uint32_t CdAudio::open(char letter, std::unique_ptr<CdAudio>* device) {
     for (const scsi::BusUnit& unit : bus.units()) {
         if (unit.info.letter != letter) continue;
         auto cd = std::unique_ptr<CdAudio>(new CdAudio(unit.info.unit));
-        // Another program recording on the unit holds it.
-        uint8_t tur[6] = {0x00};
-        const scsi::Result ready = cd->execute(tur, 6, nullptr, 0);
+        // Another program recording on the unit holds it. A medium change is reported first
+        // and would hide that.
+        const scsi::Result ready = cd->testUnitReady();
         if (ready.status != scsi::kStatusGood && ready.sense.key() == 0x02 &&
             ready.sense.asc() == 0x04 && ready.sense.ascq() == 0x08) {
             return kDeviceInUse;
@@ -98,12 +98,17 @@ bool CdAudio::good(uint8_t* cdb, uint8_t cdbLength, uint8_t* data, uint32_t leng
     return result.status == scsi::kStatusGood && !result.timedOut;
 }
 
-int CdAudio::mediaState() {
+scsi::Result CdAudio::testUnitReady() {
     uint8_t cdb[6] = {0x00};
     scsi::Result result = execute(cdb, 6, nullptr, 0);
     if (result.status != scsi::kStatusGood && result.sense.key() == 0x06) {
         result = execute(cdb, 6, nullptr, 0);  // a medium change, noticed once
     }
+    return result;
+}
+
+int CdAudio::mediaState() {
+    const scsi::Result result = testUnitReady();
     if (result.status == scsi::kStatusGood && !result.timedOut) return 0;
     return result.sense.key() == 0x02 && result.sense.asc() == 0x3A ? 2 : 1;
 }

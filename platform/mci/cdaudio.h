@@ -52,6 +52,8 @@ class CdAudio {
     void startPlaying(uint32_t from, uint32_t to);
     void halt();
     void run(uint32_t from, uint32_t to);
+    // TEST UNIT READY, asked again once after a unit attention.
+    scsi::Result testUnitReady();
     scsi::Result execute(uint8_t* cdb, uint8_t cdbLength, uint8_t* data, uint32_t length);
     bool good(uint8_t* cdb, uint8_t cdbLength, uint8_t* data, uint32_t length);
 

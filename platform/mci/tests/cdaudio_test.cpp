@@ -8,6 +8,7 @@
 #include "platform/mci/mci.h"
 #include "platform/mci/tests/audio_disc.h"
 #include "platform/mixer/mixer.h"
+#include "platform/scsi/vdrive/store.h"
 #include "platform/testing/testing.h"
 
 namespace vexa::mci {
@@ -137,6 +138,19 @@ TEST_F(CdAudioDevice, PauseSeekResumeAndTheDoor) {
     EXPECT_EQ(ask("status cd media present"), "false");
     EXPECT_EQ(ask("status cd mode"), "open");
     EXPECT_EQ(sendString("play cd from 0"), kHardware);
+}
+
+// While another program records on the drive (it holds the recorder's lock), the device
+// cannot be shared, even when the drive first reports its new disc.
+TEST_F(CdAudioDevice, ADriveBeingRecordedOnIsInUse) {
+    ASSERT_TRUE(vexa::testing::pressDisc(folder(), {{true, 150}}));
+    {
+        vdrive::RecordingLock recording(vdrive::UnitPaths::of("E").recording);
+        ASSERT_TRUE(recording.acquire());
+        EXPECT_EQ(sendString("open E: type cdaudio alias cd wait"), kDeviceInUse);
+        EXPECT_EQ(sendString("status cd mode"), kInvalidDeviceName);
+    }
+    openReady();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+#include <QElapsedTimer>
 #include <QLabel>
 #include <set>
 
 #include "controls/include/hlvcontrols/slider.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/tests/audio_disc.h"
+#include "platform/scsi/vdrive/store.h"
 #include "player/playback/sound/cd_player.h"
 #include "player/playback/sound/tests/fixture.h"
 
@@ -295,6 +297,42 @@ TEST_F(CdMode, LeavingCdModeRestoresTheFileDisplay) {
     EXPECT_FALSE(cd_->tmrCDPresent().isActive());
     EXPECT_EQ(window_->control("imgEject")->toolTip(), "Add a file to the Playlist");
     EXPECT_EQ(vexa::mci::sendString("status cd mode"), vexa::mci::kInvalidDeviceName);
+}
+
+TEST_F(CdMode, PreviewPlaysTheStartOfEachTrackThenTheNextAndStopsAfterTheLast) {
+    enterWith({{true, 750}, {true, 750}});  // ten seconds each
+    click("imgScan");
+    QElapsedTimer clock;
+    clock.start();
+    cd_->CDPlay();
+    ASSERT_TRUE(playingTrack(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cd_->currentTrack() == 2; }, 8000));
+    const qint64 firstPreview = clock.elapsed();
+    EXPECT_GE(firstPreview, 5250);
+    EXPECT_LT(firstPreview, 7000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cd_->playing(); }, 8000));
+    const qint64 secondPreview = clock.elapsed() - firstPreview;
+    EXPECT_GE(secondPreview, 5000);
+    EXPECT_LT(secondPreview, 7000);
+    click("imgScan");
+}
+
+// Another program recording on the drive holds the recorder's lock.
+TEST_F(CdMode, ADriveThatAnotherProgramRecordsOnIsInUse) {
+    ASSERT_TRUE(vexa::testing::pressDisc(root_->path(), {{true, 150}}));
+    {
+        vexa::vdrive::RecordingLock recording(vexa::vdrive::UnitPaths::of("E").recording);
+        ASSERT_TRUE(recording.acquire());
+        cd_->EnterCDMode('E');
+        EXPECT_EQ(boxes(), std::string(kApplicationTitle) +
+                               "\tThe CD player is currently in use by another program.\n");
+        EXPECT_TRUE(cd_->tmrCDPresent().isActive());
+        cd_->presentTick();
+        EXPECT_FALSE(cd_->discPresent());
+        EXPECT_EQ(text("lblCDType"), "No disc");
+    }
+    cd_->presentTick();  // the device was never opened: still no disc
+    EXPECT_EQ(text("lblCDType"), "No disc");
 }
 
 }  // namespace

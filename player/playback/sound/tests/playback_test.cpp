@@ -34,6 +34,23 @@ class FilePlayback : public testing::SoundWindow {
             return remove;
         };
     }
+    // A FLAC tone whose frames are overwritten with noise after intact metadata: it opens with
+    // its length, and its decoder yields nothing from the start.
+    QString damaged(const std::string& name) {
+        const QString windowsPath = tone(name);
+        const auto path = root_.path() / name;
+        std::string bytes = vexa::testing::readFile(path);
+        size_t at = 4;  // "fLaC", then metadata blocks: last flag, type, 24-bit length
+        for (bool last = false; !last && at + 4 <= bytes.size();) {
+            last = uint8_t(bytes[at]) & 0x80;
+            at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 |
+                       uint8_t(bytes[at + 3]));
+        }
+        EXPECT_LT(at, bytes.size());
+        for (size_t i = at; i < bytes.size(); ++i) bytes[i] = char(0x5A ^ (i * 7));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return windowsPath;
+    }
     int addDialogs_ = 0;
     QStringList asked_;
 };
@@ -290,6 +307,32 @@ TEST_F(FilePlayback, PreviewLeavesEachFileAfterFiveSeconds) {
     QTest::qWait(4500);
     EXPECT_EQ(playing(), 1);
     EXPECT_TRUE(waitFor([&] { return playing() == 2; }, 2500));
+}
+
+TEST_F(FilePlayback, OneDamagedFileIsReportedAndTheNextPlaysTwoInARowEndTheAttempt) {
+    build();
+    answerRemove(false);
+    const std::string damagedText = "This file appears to be damaged and cannot be played.\n";
+    add(damaged("first.flac"));
+    add(tone("good.wav"));
+    EXPECT_EQ(playback_->PlayFile(key(1)), 2);
+    EXPECT_EQ(playing(), 2);
+    EXPECT_EQ(boxes(), "Error reading first.flac\t" + damagedText);
+    EXPECT_TRUE(asked_.isEmpty());
+    playback_->StopPlayback();
+
+    std::filesystem::remove(log_);
+    lists_->playList()->clear();
+    add(damaged("one.flac"));
+    add(damaged("two.flac"));
+    add(tone("after.wav"));
+    EXPECT_EQ(playback_->PlayFile(key(1)), 0);
+    EXPECT_EQ(playing(), 0);
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(boxes(),
+              "Error reading one.flac\t" + damagedText + "Error reading two.flac\t" + damagedText);
+    EXPECT_TRUE(asked_.isEmpty());
+    EXPECT_FALSE(kit_->WaveOut.state() & kit::WaveOut::kPlaying);
 }
 
 }  // namespace
