@@ -83,6 +83,9 @@ QPixmap picture(char color) {
     return pixmap;
 }
 
+constexpr const char* kRestartRefused =
+    "The computer could not be restarted. Please restart it to complete the installation.";
+
 bool rwpakWindowOpen() {
     for (const auto& w : winmsg::enumWindows()) {
         std::string caption = w.caption;
@@ -410,7 +413,12 @@ void SetupWizard::accept() {
     if (installation_.restartNeeded() && !mode_.automatic) {
         int32_t answer = message("MsgQueryReboot", ui::kMbYesNoCancel | ui::kMbIconQuestion);
         if (answer == ui::kIdCancel) return;
-        if (answer == ui::kIdYes) system::requestRestart("In");
+        // The setup script has no text for a restart the system refuses; saying nothing would
+        // leave the user believing the installation is complete.
+        if (answer == ui::kIdYes &&
+            system::requestRestart("In") != system::RestartOutcome::kStarted) {
+            ui::messageBox(kRestartRefused, setup_.settings.banner, ui::kMbOk | ui::kMbIconWarning);
+        }
     }
     QWizard::accept();
 }

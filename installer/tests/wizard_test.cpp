@@ -146,10 +146,13 @@ TEST_F(WizardTest, YesToTheRestartQuestionAsksTheSystemToRestart) {
     struct Case {
         const char* command;  // the configured restart command; empty: none
         const char* outcome;
+        bool reported;  // the user is told the restart did not happen
     };
-    const Case cases[] = {{"", "refused"}, {"true", "started"}, {"false", "failed"}};
+    const Case cases[] = {
+        {"", "refused", true}, {"true", "started", false}, {"false", "failed", true}};
     for (const auto& c : cases) {
         std::filesystem::remove(root_.path() / "restart.log");
+        write(boxLog_, "");
         reg::writeString(reg::kLocalMachine, system::kSettingsKey, "RestartCommand", c.command);
         auto& wizard = open("NeededRestartNT=Yes\r\n");
         ASSERT_TRUE(wizard.installation().run());
@@ -159,6 +162,11 @@ TEST_F(WizardTest, YesToTheRestartQuestionAsksTheSystemToRestart) {
         std::string log = vexa::testing::readFile(root_.path() / "restart.log");
         EXPECT_NE(log.find(std::string("\tIn\t") + c.outcome + "\n"), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(boxes(), std::string("Demo Setup\tRestart?\n") +
+                               (c.reported ? "Demo Setup\tThe computer could not be restarted. "
+                                             "Please restart it to complete the installation.\n"
+                                           : ""))
+            << c.outcome;
     }
 }
 
