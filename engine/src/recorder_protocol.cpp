@@ -10,6 +10,7 @@
 #include "engine/src/cue_sheet.h"
 #include "engine/src/mode_parameters.h"
 #include "engine/src/track_list.h"
+#include "engine/src/unit_queries.h"
 #include "engine/src/track_read.h"
 
 namespace vexa::xv {
@@ -279,7 +280,10 @@ int32_t RecorderProtocol::sendBlocks(uint8_t* data, uint32_t bytes, uint16_t blo
                                   method == WriteMethod::kWrite10LinkControl ? control : 0);
     const int32_t r = runUntilReady(cdb, retry);
     if (r == XV_OK) address_ += blocks;
-    return r;
+    // A write that fails by a lost stream or by the medium ends the recorder's part with what
+    // its sense says (-25, -26, -27), so the host learns of an underrun from the result itself;
+    // other failures keep the command's error.
+    return r == XV_ERR_COMMAND ? classifySense(io_.unit, io_.slot.command.sense.data()) : r;
 }
 
 int32_t RecorderProtocol::writeNode(const NodeBlocks& node) {

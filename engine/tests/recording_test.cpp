@@ -459,11 +459,12 @@ TEST_F(Recording, AFailingRecorderLeavesTheRingAndTheOtherFinishes) {
         const char* what;
         int32_t at;  // fault block on recorder E
         vdrive::FaultKind kind;
+        int32_t failure;  // the failing recorder's result: what its sense says
     };
     const Case cases[] = {
-        {"first block", 0, vdrive::FaultKind::kWriteError},
-        {"middle", 500, vdrive::FaultKind::kWriteError},
-        {"underrun", 400, vdrive::FaultKind::kUnderrun},
+        {"first block", 0, vdrive::FaultKind::kWriteError, XV_ERR_WRITE},
+        {"middle", 500, vdrive::FaultKind::kWriteError, XV_ERR_WRITE},
+        {"underrun", 400, vdrive::FaultKind::kUnderrun, XV_ERR_UNDERRUN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,7 +475,7 @@ TEST_F(Recording, AFailingRecorderLeavesTheRingAndTheOtherFinishes) {
         const Outcome o = record({0, 1}, kDiscAtOnce, twoFiles(), 16);
         EXPECT_EQ(o.state, XV_OK);
         ASSERT_EQ(o.unitStates.size(), 2u);
-        EXPECT_LT(o.unitStates[0], 0);
+        EXPECT_EQ(o.unitStates[0], c.failure);
         EXPECT_TRUE(o.unitStates[1] == XV_OK || o.unitStates[1] == XV_ERR_UNIT_DROPPED)
             << o.unitStates[1];
         closeEngine();
