@@ -603,8 +603,10 @@ void PlayerLists::startDrag() {
 
 bool PlayerLists::eventFilter(QObject* watched, QEvent* event) {
     QTreeWidget* list = nullptr;
+    // Found by address alone: a list's viewport still reports here while the list is being
+    // destroyed, and the list must not be called then.
     for (QTreeWidget* candidate : {playList_, recordList_}) {
-        if (watched == candidate || watched == candidate->viewport()) list = candidate;
+        if (watched == candidate || watched->parent() == candidate) list = candidate;
     }
     if (!list) return false;
     const bool play = list == playList_;
