@@ -307,14 +307,37 @@ TEST_F(CdMode, PreviewPlaysTheStartOfEachTrackThenTheNextAndStopsAfterTheLast) {
     cd_->CDPlay();
     ASSERT_TRUE(playingTrack(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cd_->currentTrack() == 2; }, 8000));
+    // The device's position runs ahead of the clock by its output latency (a fifth of a second).
     const qint64 firstPreview = clock.elapsed();
-    EXPECT_GE(firstPreview, 5250);
+    EXPECT_GE(firstPreview, 5000);
     EXPECT_LT(firstPreview, 7000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !cd_->playing(); }, 8000));
     const qint64 secondPreview = clock.elapsed() - firstPreview;
-    EXPECT_GE(secondPreview, 5000);
+    EXPECT_GE(secondPreview, 4750);
     EXPECT_LT(secondPreview, 7000);
     click("imgScan");
+}
+
+TEST_F(CdMode, ShuffledPreviewPlaysFiveSecondsOfEachTrackOnce) {
+    enterWith({{true, 750}, {true, 750}});
+    click("imgRnd");
+    click("imgScan");
+    QElapsedTimer clock;
+    clock.start();
+    cd_->CDPlay();
+    std::set<int> played;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (cd_->currentTrack()) played.insert(cd_->currentTrack());
+            return !cd_->playing();
+        },
+        15000));
+    EXPECT_EQ(played, (std::set<int>{1, 2}));
+    // Two tracks of ten seconds, five of each, less the device's output latency for each.
+    EXPECT_GE(clock.elapsed(), 9500);
+    EXPECT_LT(clock.elapsed(), 13000);
+    click("imgScan");
+    click("imgRnd");
 }
 
 // Another program recording on the drive holds the recorder's lock.
