@@ -104,7 +104,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     SetWindowMode(kAllPanes, true);
 }
 
+// The window is hidden while it is still whole: hiding moves the focus, and what watches its
+// controls (the lists' filter among them) may still call the window then.
 MainWindow::~MainWindow() {
+    hide();
     delete credits_;
     delete splash_;
 }
