@@ -76,6 +76,10 @@ std::optional<std::vector<uint8_t>> readBlock(UnitIo& io, const Track& t, int32_
     return data;
 }
 
+bool hasSync(Bytes raw) {
+    return byteAt(raw, 0) == 0x00 && byteAt(raw, 1) == 0xFF;
+}
+
 bool readsRunOutByRead10(const UnitIo& io) {
     return io.unit.audioReadOpcode != op::kReadCd ||
            io.unit.name.compare(0, kModelNameBytes, runOutRead10Model()) == 0;
@@ -87,8 +91,7 @@ std::optional<std::array<uint8_t, kAudioBlockBytes>> readRawBlock(UnitIo& io, ui
     const bool read10Path = readsRunOutByRead10(io);
     int32_t r = read10Path ? io.run(read10(lba, 1, raw.data(), kAudioBlockBytes))
                            : io.run(readCd(lba, 1, readcd::kRaw, raw.data(), kAudioBlockBytes));
-    const bool synced = raw[0] == 0x00 && raw[1] == 0xFF;
-    if (r == 1 && !synced) {
+    if (r == 1 && !hasSync(raw)) {
         raw.fill(0);
         r = io.run(readCd(lba, 1, readcd::kRaw, raw.data(), kAudioBlockBytes));
     }
@@ -96,8 +99,13 @@ std::optional<std::array<uint8_t, kAudioBlockBytes>> readRawBlock(UnitIo& io, ui
     return raw;
 }
 
+// Audio samples carry no header: in an audio track only a block formatted with sync and
+// header is taken as a run-out block, so that music whose 16th byte happens to look like
+// the indicator does not.
 bool probeRunOut(UnitIo& io, const Track& t, uint32_t lba) {
-    if (auto raw = readRawBlock(io, lba)) return isRunOutBlock(*raw);
+    if (auto raw = readRawBlock(io, lba)) {
+        return isRunOutBlock(*raw) && (t.mode != 0 || hasSync(*raw));
+    }
     if (!traitsOf(io.unit.family).runOutRetryWithRead10 || t.mode == 0) return true;
     std::array<uint8_t, kAudioBlockBytes> raw{};
     if (io.run(read10(lba, 1, raw.data(), kAudioBlockBytes)) != 1) return true;
@@ -190,8 +198,11 @@ int32_t mixedDiscKind(UnitIo& io, Session& s, int32_t runOutBack) {
     return kind::kMixed;
 }
 
-int32_t audioDiscKind(const Shape& shape) {
+// A one-session audio disc is written in track at once when its first track ends in a
+// run-out; its kind does not tell, the mark does.
+int32_t audioDiscKind(UnitIo& io, Session& s, const Shape& shape, int32_t runOutBack) {
     if (shape.sessions <= 1) {
+        if (runOutAfter(io, s.tracks[0], runOutBack)) s.layout.writtenTrackAtOnce = true;
         return shape.invisible(shape.count - 1) ? kind::kAudioAppendable : kind::kAudio;
     }
     if (shape.sessions == 2) {
@@ -207,7 +218,7 @@ int32_t audioDiscKind(const Shape& shape) {
 int32_t kindOf(UnitIo& io, Session& s, int32_t runOutBack) {
     const Shape shape = shapeOf(s);
     if (shape.count < 1 || shape.invisible(0)) return kind::kOther;
-    if (shape.audio(0)) return audioDiscKind(shape);
+    if (shape.audio(0)) return audioDiscKind(io, s, shape, runOutBack);
     if (shape.count == 1 || !shape.audio(1)) return dataDiscKind(io, s, shape, runOutBack);
     if (shape.sessions == 1) return mixedDiscKind(io, s, runOutBack);
     return kind::kOther;

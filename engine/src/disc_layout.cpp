@@ -195,8 +195,11 @@ int32_t readByToc(UnitIo& io, Session& s, int32_t flags) {
     const int32_t runOutBack = kRunOutBlocks + (followed ? kStandardPregap : 0);
     classifyDisc(io, s, runOutBack);
     if (s.layout.writtenTrackAtOnce) {
+        // An audio track keeps its run-out blocks, as a recording at once makes them of
+        // the track's last blocks: only the next track's pregap is left out.
         Track& first = s.tracks[0];
-        first.length = std::max(0, first.length - runOutBack);
+        const int32_t leftOut = first.mode == 0 ? runOutBack - kRunOutBlocks : runOutBack;
+        first.length = std::max(0, first.length - leftOut);
     }
     return finishLayout(io, s, flags);
 }

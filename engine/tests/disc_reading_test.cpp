@@ -286,7 +286,8 @@ struct KindCase {
     const char* how;
     std::function<void(const fsys::path& dir)> make;  // leaves the disc in unit E
     int32_t kind, media, tracks;
-    int32_t lastMode;  // mode of the last track record
+    int32_t lastMode;     // mode of the last track record
+    bool atOnce = false;  // marked as written in track at once
 };
 
 void addRecorder(vdrive::UnitConfig config = recorder()) {
@@ -317,6 +318,8 @@ void written(Media media, std::vector<std::pair<std::vector<WrittenTrack>, Closi
     for (const auto& [tracks, closing] : sessions) writeSession(*drive, tracks, closing);
 }
 
+void writeDiscAtOnce(Drive& d);
+
 const std::string kConsole = "PLAYSTATION";
 const std::string kPhotoCd = "PPPPHHHHOOOOTTTTOOOO____CCCCDDDD";
 
@@ -329,11 +332,25 @@ std::vector<KindCase> kindCases() {
              pressed(d, {{"AUDIO", 1, 300, 0, audio(1)}, {"AUDIO", 1, 200, 150, audio(2)}});
          },
          161, 4, 2, 0},
+        // The kind of an audio disc does not tell how it was written; the mark does.
+        {"audio written at once, closed",
+         [](auto&) {
+             written(Media::kCdr74,
+                     {{{{0, 300, nullptr}, {0, 200, nullptr}}, C::kSessionClosedDisc}});
+         },
+         161, 4, 2, 0, true},
+        {"audio written disc at once",
+         [](auto&) {
+             auto drive = vdrive::testing::makeDrive(Media::kCdr74, recorder());
+             drive->settle();
+             writeDiscAtOnce(*drive);
+         },
+         161, 4, 2, 0},
         {"audio written at once, appendable",
          [](auto&) {
              written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kTrackOnly}});
          },
-         165, 5, 2, 69},
+         165, 5, 2, 69, true},
         {"audio session, second session empty",
          [](auto&) {
              written(Media::kCdr74, {{{{0, 300, nullptr}}, C::kSessionOpenDisc}});
@@ -355,7 +372,7 @@ std::vector<KindCase> kindCases() {
              written(Media::kCdr74,
                      {{{{8, 300, nullptr}, {0, 300, nullptr}}, C::kSessionClosedDisc}});
          },
-         178, 4, 2, 0},
+         178, 4, 2, 0, true},
         {"pressed mixed Photo CD",
          [](auto& d) {
              pressed(d, {{"MODE2/2352", 1, 400, 0, data(2, 0, kPhotoCd, 72)},
@@ -389,17 +406,17 @@ std::vector<KindCase> kindCases() {
              written(Media::kCdr74,
                      {{{{10, 300, mode2Text(0, kPhotoCd, 72)}}, C::kSessionClosedDisc}});
          },
-         210, 4, 1, 2},
+         210, 4, 1, 2, true},
         {"mode 1 written at once, closed",
          [](auto&) {
              written(Media::kCdr74, {{{{8, 300, nullptr}}, C::kSessionClosedDisc}});
          },
-         211, 4, 1, 1},
+         211, 4, 1, 1, true},
         {"mode 2 written at once, closed",
          [](auto&) {
              written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kSessionClosedDisc}});
          },
-         212, 4, 1, 2},
+         212, 4, 1, 2, true},
         {"mode 2 session at once, second session empty",
          [](auto& d) {
              pressedOpen(d, {{"MODE2/2352", 1, 400, 0, data(2)}});
@@ -414,7 +431,7 @@ std::vector<KindCase> kindCases() {
          [](auto&) {
              written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kSessionOpenDisc}});
          },
-         217, 5, 2, 69},
+         217, 5, 2, 69, true},
         {"pressed packet-written",
          [](auto& d) {
              pressed(d, {{"MODE1/2352", 1, 600, 0, withUdfAnchor(true)}});
@@ -424,12 +441,12 @@ std::vector<KindCase> kindCases() {
          [](auto&) {
              written(Media::kCdr74, {{{{8, 300, nullptr}}, C::kTrackOnly}});
          },
-         216, 5, 2, 69},
+         216, 5, 2, 69, true},
         {"mode 2 written at once, appendable",
          [](auto&) {
              written(Media::kCdr74, {{{{10, 300, nullptr}}, C::kTrackOnly}});
          },
-         217, 5, 2, 69},
+         217, 5, 2, 69, true},
         // Bad input: an anchor whose CRC does not match, or whose CRC length passes 496.
         {"anchor with a bad CRC",
          [](auto& d) {
@@ -459,6 +476,7 @@ TEST_P(DiscReading, EveryDiscKindOnADiscMadeForIt) {
         EXPECT_EQ(Engine::instance().session(session_)->layout.discStatus, c.kind == 187      ? 73
                                                                            : c.lastMode == 69 ? 75
                                                                                               : 74);
+        EXPECT_EQ(Engine::instance().session(session_)->layout.writtenTrackAtOnce, c.atOnce);
         EXPECT_EQ(r.c1, 0);
         EXPECT_EQ(r.c2, 0);
         if (r.tracks > 0) EXPECT_EQ(trackInfo(r.tracks - 1).mode, c.lastMode);

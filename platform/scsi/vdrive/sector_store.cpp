@@ -139,8 +139,9 @@ bool rawBlock(const Disc& disc, SectorStore& store, int32_t lba, uint8_t* raw) {
     std::memset(raw, 0, kRawBlock);
     const Track& t = *where.track;
     uint8_t mode = uint8_t(t.mode);
-    if (where.kind == BlockKind::kRunOut && t.isData()) {
-        // Block indicator in the mode byte's top bits: 111 first run-out, 110 second.
+    if (where.kind == BlockKind::kRunOut) {
+        // Block indicator in the mode byte's top bits: 111 first run-out, 110 second; after
+        // an audio track too, whose run-out blocks are formatted as mode 0 blocks.
         formatDataSector(raw, lba, uint8_t((where.runOutIndex ? 0xC0 : 0xE0) | mode));
         return true;
     }

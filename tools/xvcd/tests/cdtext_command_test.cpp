@@ -142,15 +142,37 @@ TEST(XvcdAudio, CdTextRecordedInTheLeadInReadsBackTheSame) {
     EXPECT_NE(noFile.exitCode, 0);
 }
 
-// A root with an audio disc of two tracks and CD-TEXT in E, recorded disc at once.
-void recordTwoTracksWithCdText(const std::filesystem::path& root, uint8_t seed) {
+// A root with an audio disc of two tracks and CD-TEXT in E, recorded disc at once unless
+// `mode` asks otherwise.
+void recordTwoTracksWithCdText(const std::filesystem::path& root, uint8_t seed,
+                               const std::string& mode = "") {
     ASSERT_EQ(runProgram("vexa", {"init"}).exitCode, 0);
     writeWave(root / "a.wav", 300, seed);
     writeWave(root / "b.wav", 310 + seed, uint8_t(seed + 1));
     std::ofstream(root / "text.txt") << "Disc|Band|\nOne||\nTwo||\n";
-    ProgramRun run = runProgram("xvcd", {"audio", "E", "--cdtext", (root / "text.txt").string(),
-                                         (root / "a.wav").string(), (root / "b.wav").string()});
+    std::vector<std::string> args = {"audio",
+                                     "E",
+                                     "--cdtext",
+                                     (root / "text.txt").string(),
+                                     (root / "a.wav").string(),
+                                     (root / "b.wav").string()};
+    if (!mode.empty()) args.insert(args.begin() + 2, mode);
+    ProgramRun run = runProgram("xvcd", args);
     ASSERT_EQ(run.exitCode, 0) << run.out;
+}
+
+// The discs in units `a` and `b` export the same BIN, CUE and CD-TEXT files.
+void expectSameExports(const std::filesystem::path& root, const char* a, const char* b) {
+    for (const char* unit : {a, b}) {
+        const auto dir = root / unit;
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "export", unit, (dir / "o.cue").string()}).exitCode,
+                  0);
+    }
+    for (const char* file : {"o.cue", "o.bin", "o.cdt"}) {
+        EXPECT_TRUE(testing::readFile(root / a / file) == testing::readFile(root / b / file))
+            << file;
+    }
 }
 
 // Disc to image file to a blank disc on another recorder: the exported BIN/CUE and CD-TEXT
@@ -165,17 +187,7 @@ TEST(XvcdImage, ImageFileRecordsTheSameDisc) {
     ProgramRun written = runProgram("xvcd", {"write-image", "G", image.string()});
     ASSERT_EQ(written.exitCode, 0) << written.out;
     EXPECT_NE(written.out.find("G: recorded"), std::string::npos) << written.out;
-    for (const char* unit : {"E", "G"}) {
-        const auto dir = root.path() / unit;
-        std::filesystem::create_directories(dir);
-        ASSERT_EQ(runProgram("vexa", {"vdrive", "export", unit, (dir / "o.cue").string()}).exitCode,
-                  0);
-    }
-    for (const char* file : {"o.cue", "o.bin", "o.cdt"}) {
-        EXPECT_TRUE(testing::readFile(root.path() / "E" / file) ==
-                    testing::readFile(root.path() / "G" / file))
-            << file;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSameExports(root.path(), "E", "G"));
     EXPECT_FALSE(testing::readFile(root.path() / "G" / "o.cdt").empty());
     ProgramRun bad = runProgram("xvcd", {"write-image", "G", (root.path() / "text.txt").string()});
     EXPECT_NE(bad.out.find("XV_ERR_SOURCE"), std::string::npos) << bad.out;
@@ -206,6 +218,20 @@ TEST(XvcdCopy, CopiesOnOneAndTwoRecordersEqualTheSource) {
         EXPECT_TRUE(exported("G") == source) << units;
         if (units == "G,H") EXPECT_TRUE(exported("H") == source);
     }
+}
+
+// An audio disc written track at once copies track at once: its run-out blocks, formatted
+// unlike silence, come along, so the copy exports as the source does.
+TEST(XvcdCopy, AudioDiscWrittenTrackAtOnceCopiesTrackAtOnce) {
+    testing::TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(recordTwoTracksWithCdText(root.path(), 5, "--tao"));
+    const ProgramRun layout = runProgram("xvcd", {"layout", "E"});
+    EXPECT_EQ(layout.out.rfind("kind 161\n", 0), 0u) << layout.out;
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "add", "G", "--cdtext"}).exitCode, 0);
+    ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "G", "--blank", "cdr80"}).exitCode, 0);
+    ProgramRun copied = runProgram("xvcd", {"copy", "E", "G"});
+    ASSERT_EQ(copied.exitCode, 0) << copied.out;
+    ASSERT_NO_FATAL_FAILURE(expectSameExports(root.path(), "E", "G"));
 }
 
 TEST(XvcdImage, DiscIntoAnImageFileWithItsCdTextAndNoFileOnFailure) {
