@@ -162,6 +162,18 @@ int32_t blankByTocSense(UnitIo& io, Session& s) {
     return XV_OK;
 }
 
+// Point 0xB0 of the last session that has one: its next-program-area time (bytes 4-6, BCD).
+std::optional<int32_t> nextProgramArea(Bytes answer) {
+    const size_t length = std::min<size_t>(be16(answer, 0) + 2u, answer.size());
+    for (size_t end = length; end >= 4 + 11; end -= 11) {
+        const Bytes d = answer.subspan(end - 11, 11);
+        if (d[3] == kPointAnotherSession) {
+            return msfBlock(fromBcd(d[4]), fromBcd(d[5]), fromBcd(d[6]));
+        }
+    }
+    return std::nullopt;
+}
+
 int32_t readByToc(UnitIo& io, Session& s, int32_t flags) {
     std::array<uint8_t, kDiscInformationBytes> info{};
     if (io.run(readDiscInformation(info.data())) == 1) {
@@ -430,6 +442,22 @@ int32_t readDiscLayout(UnitIo& io, Session& s, int32_t flags, int32_t* leadInSta
     }
     if (io.unit.hasClass(kReaderClass)) return readByToc(io, s, flags);
     return readByDiscInformation(io, s, flags, leadInStart);
+}
+
+int32_t readNextWritableByToc(UnitIo& io, int32_t* address) {
+    std::array<uint8_t, kTocBytes + 2> basic{};
+    uint16_t length = 0;
+    if (int32_t r = readBasicToc(io, basic, &length); r != 1) {
+        if (io.lastSense() != kBlankTocSense) return r;
+        *address = -kStandardPregap;
+        return XV_OK;
+    }
+    auto answer = readFullToc(io);
+    if (!answer) return XV_ERR_LAYOUT;
+    auto next = nextProgramArea(*answer);
+    if (!next) return XV_ERR_LAYOUT;
+    *address = *next;
+    return XV_OK;
 }
 
 }  // namespace vexa::xv

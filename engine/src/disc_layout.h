@@ -57,6 +57,11 @@ std::optional<TableOfContents> parseFullToc(Bytes answer, int32_t leadOutHint);
 // lengths do not make sense.
 bool applyToc(const TableOfContents& toc, bool full, Session& session);
 
+// The next writable address as a recorder that keeps it in its table of contents gives it:
+// -150 on a blank disc (READ TOC refused with 8/0x8F/0), else the next program area of
+// point 0xB0. XV_OK or the failing command's result; -13 without such a point.
+int32_t readNextWritableByToc(UnitIo& io, int32_t* address);
+
 // XvReadDiscLayout without the argument checks. `leadInStart` receives the lead-in start of
 // a blank disc.
 int32_t readDiscLayout(UnitIo& io, Session& session, int32_t flags, int32_t* leadInStart);

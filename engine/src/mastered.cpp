@@ -7,6 +7,7 @@
 
 #include "engine/include/xv/xv.h"
 #include "engine/src/disc_kind.h"
+#include "engine/src/disc_layout.h"
 #include "engine/src/engine.h"
 #include "engine/src/image_file.h"
 #include "engine/src/output_file.h"
@@ -139,8 +140,24 @@ class MasteredSource : public TrackSource {
     bool ended_ = false;
 };
 
-// The mastered track after the list's first record, laid out at the next writable address.
-void addMasteredTrack(Session& s, int32_t trackFlags) {
+// Where the mastered track starts on the recorder: after the pregap at its next writable
+// address. Recorders that keep that address in their table of contents are asked there.
+int32_t masteredTrackStart(Session& s, int32_t unit, int32_t* start) {
+    Engine& e = Engine::instance();
+    Unit& recorder = e.unit(unit);
+    if (!traitsOf(recorder.family).blankTocSense) {
+        *start = s.layout.nextWritable;
+        return XV_OK;
+    }
+    UnitIo io{*e.transport(), recorder, s.units[size_t(unit)]};
+    int32_t address = 0;
+    if (int32_t r = readNextWritableByToc(io, &address); r != XV_OK) return r;
+    *start = address + kStandardPregap;
+    return XV_OK;
+}
+
+// The mastered track after the list's first record, laid out at `start`.
+void addMasteredTrack(Session& s, int32_t trackFlags, int32_t start) {
     const int32_t index = listEnd(s);
     s.sourceNames.emplace_back();  // the blocks come from the mastering handle
     Track t;
@@ -148,7 +165,7 @@ void addMasteredTrack(Session& s, int32_t trackFlags) {
     t.session = s.discSession;
     t.mode = (trackFlags & kTrackFlagMode2) ? 2 : 1;
     t.trackFlags = trackFlags;
-    t.start = s.layout.nextWritable;
+    t.start = start;
     s.tracks[size_t(index)] = t;
     s.pregaps[size_t(index)] = kStandardPregap;
     Track marker;
@@ -193,8 +210,12 @@ int32_t writeMasteredExport(const MasteredRecording& request) {
     Session& s = *Engine::instance().session(request.session);
     s.operation.mastering = request.mastering;
     s.operation.masteringTexts = request.texts;
-    addMasteredTrack(s, request.trackFlags);
-    const int32_t r = writeTrackListExport(request.session, request.nodes, fixUpMasteredTrack);
+    int32_t start = 0;
+    int32_t r = masteredTrackStart(s, request.units[0], &start);
+    if (r == XV_OK) {
+        addMasteredTrack(s, request.trackFlags, start);
+        r = writeTrackListExport(request.session, request.nodes, fixUpMasteredTrack);
+    }
     if (r != XV_STARTED) {
         s.trackListBegun = false;
         resetOperation(s);

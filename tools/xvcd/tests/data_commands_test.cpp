@@ -49,9 +49,9 @@ class XvcdData : public ::testing::Test {
     fsys::path source() const { return root_.path() / "src"; }
 
     // The disc's user data extracted by bsdtar equals the source folder.
-    void expectDiscHoldsTheFolder() {
+    void expectDiscHoldsTheFolder(const std::string& unit = "E") {
         const fsys::path iso = root_.path() / "disc.iso";
-        ASSERT_EQ(runProgram("vexa", {"vdrive", "export", "E", iso.string(), "--data"}).exitCode,
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "export", unit, iso.string(), "--data"}).exitCode,
                   0);
         const fsys::path out = root_.path() / "out";
         fsys::remove_all(out);
@@ -117,6 +117,30 @@ TEST_F(XvcdData, DataDiscExtractsAsItsFolder) {
     ProgramRun run = runProgram("xvcd", {"data", "E", "--joliet", source().string()});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     expectDiscHoldsTheFolder();
+}
+
+// Recorders that give the next writable address of a blank disc as the pregap's start, as
+// the track's start (a family that subtracts 150), or only through their table of contents.
+TEST_F(XvcdData, FolderIsRecordedReadablyOnEachKindOfRecorder) {
+    if (!fsys::exists("/usr/bin/bsdtar")) GTEST_SKIP() << "bsdtar is missing";
+    const std::vector<std::string> recorders[] = {
+        {},
+        {"--vendor", "ISOTRON", "--product", "IS-CDR1", "--nwa", "start"},
+        {"--vendor", "RIVALTA", "--product", "RV-R2", "--personality", "v2300"},
+    };
+    for (const auto& options : recorders) {
+        SCOPED_TRACE(options.empty() ? "standard" : options[1]);
+        runProgram("vexa", {"vdrive", "remove", "G"});  // the previous case's recorder
+        std::vector<std::string> add = {"vdrive", "add", "G"};
+        add.insert(add.end(), options.begin(), options.end());
+        ASSERT_EQ(runProgram("vexa", add).exitCode, 0);
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "G", "--blank", "cdr80"}).exitCode, 0);
+        ProgramRun run = runProgram("xvcd", {"data", "G", "--joliet", source().string()});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(runProgram("xvcd", {"layout", "G"}).out.find("track 1 session 1 mode 1 start 0 "),
+                  std::string::npos);
+        expectDiscHoldsTheFolder("G");
+    }
 }
 
 // The start block of the second track of `xvcd layout`.
