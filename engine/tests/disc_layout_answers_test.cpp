@@ -431,5 +431,53 @@ TEST(DiscLayoutAnswers, PregapMeasurementSearchesThenWatchesForIndexZero) {
     }
 }
 
+// A basic table: one data track, lead-out at 302.
+Data basicToc() {
+    Data a(4 + 2 * 8, 0);
+    a[1] = uint8_t(a.size() - 2), a[2] = 1, a[3] = 1;
+    a[5] = 0x14, a[6] = 1;
+    a[13] = 0x14, a[14] = 0xAA, a[18] = 0x01, a[19] = 0x2E;
+    return a;
+}
+
+// Point 0xB0 with its next-program-area time (BCD) in bytes 4-6.
+std::array<uint8_t, 11> nextProgramArea(uint8_t session, uint8_t m, uint8_t s, uint8_t f) {
+    auto d = full(session, 4, 0xB0, 0, 0, 0);
+    d[4] = m, d[5] = s, d[6] = f;
+    return d;
+}
+
+TEST(DiscLayoutAnswers, NextWritableAddressFromTheTableOfContents) {
+    struct Case {
+        const char* how;
+        ScriptedAnswer basic;
+        Data full;
+        int32_t result, address;
+    } cases[] = {
+        {"blank disc", {XV_ERR_COMMAND, {}, senseOf(8, 0x8F, 0)}, {}, XV_OK, -150},
+        {"other failure", {XV_ERR_COMMAND, {}, senseOf(3, 0x02, 0)}, {}, XV_ERR_COMMAND, 0},
+        // The last point 0xB0 counts: 02:36:02 is block 11552.
+        {"two sessions",
+         {1, basicToc()},
+         fullToc({nextProgramArea(1, 0x01, 0, 0), full(1, 4, 1, 0, 2, 0),
+                  nextProgramArea(2, 0x02, 0x36, 0x02), full(2, 4, 0xA2, 0x02, 0x40, 0)}),
+         XV_OK,
+         11552},
+        {"no point 0xB0", {1, basicToc()}, fullToc({full(1, 4, 1, 0, 2, 0)}), XV_ERR_LAYOUT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScriptedTransport t([&](const Cdb& cdb) -> ScriptedAnswer {
+            if (cdb.opcode() != op::kReadToc) return {};
+            return (cdb.bytes[9] >> 6) == 2 ? ScriptedAnswer{1, c.full} : c.basic;
+        });
+        Reader r;
+        UnitIo io{t, r.unit, r.slot};
+        int32_t address = 0;
+        EXPECT_EQ(readNextWritableByToc(io, &address), c.result);
+        EXPECT_EQ(address, c.address);
+    }
+}
+
 }  // namespace
 }  // namespace vexa::xv
