@@ -46,7 +46,8 @@ TEST_F(SetupFileTest, MarkersAreFoundAcrossWindowEdges) {
 
 TEST_F(SetupFileTest, ItemsTakeTheBlocksInOrderAndShortcutsTakeNone) {
     const std::string script =
-        "Title=Demo\r\nItem02=T|a.txt,a\r\nItem03=P|Demo\\A.lnk,T|a.txt\r\nItem05=T|b.txt,b\r\n";
+        "Title=Demo\r\nDirTarget=Demo\r\nItem02=T|a.txt,a\r\nItem03=P|Demo\\A.lnk,T|a.txt\r\n"
+        "Item05=T|b.txt,b\r\n";
     makeSetup(file_, script, {bytesOf("first file"), bytesOf("second, longer file")});
     std::string error;
     auto setup = loadSetup(file_, &error);
@@ -65,7 +66,8 @@ TEST_F(SetupFileTest, ItemsTakeTheBlocksInOrderAndShortcutsTakeNone) {
 }
 
 TEST_F(SetupFileTest, EveryChangedByteAndEveryTruncationIsRefused) {
-    auto good = makeSetup(file_, "Title=Demo\r\nItem01=T|a.txt,a\r\n", {bytesOf("content")});
+    auto good = makeSetup(file_, "Title=Demo\r\nDirTarget=Demo\r\nItem01=T|a.txt,a\r\n",
+                          {bytesOf("content")});
     std::string error;
     for (size_t i = 0; i < good.size(); ++i) {
         auto bad = good;
@@ -81,7 +83,9 @@ TEST_F(SetupFileTest, EveryChangedByteAndEveryTruncationIsRefused) {
 }
 
 TEST_F(SetupFileTest, BadItemsGiveTheWrongLineForm) {
-    for (const char* item : {"T-a.txt", "T|..\\up.txt,a", "P|x.lnk", "W|C:\\abs.txt,a"}) {
+    // A target item in a script without a target folder has nowhere to go.
+    for (const char* item :
+         {"T-a.txt", "T|..\\up.txt,a", "P|x.lnk", "W|C:\\abs.txt,a", "T|a.txt,a", "Z|a.txt,a"}) {
         makeSetup(file_, std::string("Item01=") + item + "\r\n", {bytesOf("content")});
         std::string error;
         EXPECT_EQ(loadSetup(file_, &error), nullptr);
@@ -91,7 +95,8 @@ TEST_F(SetupFileTest, BadItemsGiveTheWrongLineForm) {
 
 TEST_F(SetupFileTest, MissingBlocksAndBombsAreRefused) {
     std::string error;
-    makeSetup(file_, "Item01=T|a.txt,a\r\nItem02=T|b.txt,b\r\n", {bytesOf("only one")});
+    makeSetup(file_, "DirTarget=Demo\r\nItem01=T|a.txt,a\r\nItem02=T|b.txt,b\r\n",
+              {bytesOf("only one")});
     EXPECT_EQ(loadSetup(file_, &error), nullptr);
     EXPECT_EQ(error, kInvalidSetupMessage);
     // A script block that expands beyond the script area, in an otherwise sound file.
