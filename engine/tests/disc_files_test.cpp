@@ -85,6 +85,8 @@ class CdTextDisc : public ::testing::Test {
         const int32_t r =
             proc<XvGetCdTextProc>(XV_ORD_GET_CD_TEXT)(session_, unit, t.data(), p.data(), h.data());
         if (result) *result = r;
+        // A failed call leaves the buffers as they were: no text in them to read.
+        if (r != XV_OK) return {};
         return {t.data(), p.data(), h.data()};
     }
 
