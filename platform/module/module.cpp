@@ -54,16 +54,8 @@ std::vector<std::filesystem::path> searchFolders() {
     return folders;
 }
 
-// In sanitizer builds a library stays mapped after its last unload: the leak checker runs at
-// exit and cannot see memory held by the globals of a library that is gone.
-#ifdef VEXA_SANITIZED
-constexpr int kKeepMapped = RTLD_NODELETE;
-#else
-constexpr int kKeepMapped = 0;
-#endif
-
 Handle openFile(const std::string& file) {
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace

@@ -225,16 +225,14 @@ TEST_F(VexaTool, DriveSettingsOn95And98FindTheRecordersByTheirLetters) {
     int off = 0, on = 1;
     EXPECT_EQ(setting("G", 1, &on, &off, &off), 1);
     EXPECT_EQ(setting("F", 0, &off, &off, &off), 0) << "no unit has the letter F";
-    module::unload(services);
     // A change of the units keeps what was set for the others.
     ASSERT_EQ(vexa({"vdrive", "add", "H"}).exitCode, 0);
-    services = module::load("HlvAcc.dll");
-    setting = reinterpret_cast<HlvDriveSetting9598>(module::byName(services, "DriveSetting9598"));
     int disconnect = -1, sync = -1, autoInsert = -1;
     EXPECT_EQ(setting("G", 0, &disconnect, &sync, &autoInsert), 1);
     EXPECT_EQ(autoInsert, 0);
     EXPECT_EQ(setting("H", 0, &disconnect, &sync, &autoInsert), 1);
-    module::unload(services);
+    // The library stays loaded to the end: the leak checker of sanitizer builds sees the memory
+    // its dependencies keep in their globals only while they are mapped.
 }
 
 TEST_F(VexaTool, RegRefusesBadInput) {
