@@ -212,10 +212,15 @@ TEST_F(CdMode, ABackwardSeekPastTheStartGoesToTheFirstAudioTrack) {
     std::string mode;
     vexa::mci::sendString("status cd mode", &mode);
     EXPECT_EQ(mode, "paused");
-    QTest::qWait(400);  // the first tick takes the position, the next ones move back
+    // The first tick takes the position, the next ones move back until the start.
     std::string position;
-    vexa::mci::sendString("status cd position", &position);
-    EXPECT_EQ(position, "0");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            vexa::mci::sendString("status cd position", &position);
+            return position == "0";
+        },
+        5000))
+        << position;
     emit window_->control<ImageArea>("imgSeekDown")->released(Qt::LeftButton, true);
     EXPECT_FALSE(cd_->paused());
     vexa::mci::sendString("status cd mode", &mode);
