@@ -38,7 +38,7 @@ fuzz: deps
 test-asan: deps
 	cmake -S . -B build-asan -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=address
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest $(CTEST_ARGS)
+	cd build-asan && LSAN_OPTIONS="suppressions=$(CURDIR)/scripts/lsan.supp $(LSAN_OPTIONS)" ctest $(CTEST_ARGS)
 
 test-tsan: deps
 	cmake -S . -B build-tsan -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=thread
