@@ -44,13 +44,13 @@ QFont arialBold(double points) {
     return font;
 }
 
-QLabel* makeLabel(const ControlSpec& spec, QWidget* pane) {
-    auto* label = new QLabel(spec.text, pane);
-    label->setFont(arialBold(spec.label.pointSize));
-    label->setAlignment(spec.label.alignment);
+QLabel* makeLabel(const ControlEntry& entry, QWidget* pane) {
+    auto* label = new QLabel(entry.text, pane);
+    label->setFont(arialBold(entry.label.pointSize));
+    label->setAlignment(entry.label.alignment);
     label->setStyleSheet(kLabelStyle);
-    label->setGeometry(spec.place);
-    if (spec.label.autoSize) label->adjustSize();
+    label->setGeometry(entry.place);
+    if (entry.label.autoSize) label->adjustSize();
     return label;
 }
 
@@ -127,12 +127,12 @@ void MainWindow::createPanes() {
 }
 
 void MainWindow::createControls() {
-    for (const ControlSpec& spec : windowControls()) {
-        QWidget* pane = panes_[static_cast<int>(spec.pane)];
-        QWidget* widget = createControl(spec, pane);
-        widget->setObjectName(spec.name);
-        if (!spec.tooltip.isEmpty()) widget->setToolTip(spec.tooltip);
-        if (spec.hiddenAtStart) widget->hide();
+    for (const ControlEntry& entry : windowControls()) {
+        QWidget* pane = panes_[static_cast<int>(entry.pane)];
+        QWidget* widget = createControl(entry, pane);
+        widget->setObjectName(entry.name);
+        if (!entry.tooltip.isEmpty()) widget->setToolTip(entry.tooltip);
+        if (entry.hiddenAtStart) widget->hide();
     }
     // The pause button lies over the play button.
     control("imgPause")->raise();
@@ -142,32 +142,32 @@ void MainWindow::createControls() {
     }
 }
 
-QWidget* MainWindow::createControl(const ControlSpec& spec, QWidget* pane) {
-    switch (spec.kind) {
+QWidget* MainWindow::createControl(const ControlEntry& entry, QWidget* pane) {
+    switch (entry.kind) {
     case ControlKind::PushButton:
-        return new PushButton(spec.name, spec.place, spec.faces, pane);
+        return new PushButton(entry.name, entry.place, entry.faces, pane);
     case ControlKind::Area:
     case ControlKind::Display: {
-        auto* area = new ImageArea(spec.name, spec.place, pane);
-        area->setPicture(spec.faces.normal);
+        auto* area = new ImageArea(entry.name, entry.place, pane);
+        area->setPicture(entry.faces.normal);
         return area;
     }
     case ControlKind::Picture: {
-        auto* picture = new ImageArea(spec.name, spec.place, pane);
-        picture->setNamedPicture(spec.picture);
+        auto* picture = new ImageArea(entry.name, entry.place, pane);
+        picture->setNamedPicture(entry.picture);
         return picture;
     }
     case ControlKind::Label:
-        return makeLabel(spec, pane);
+        return makeLabel(entry, pane);
     case ControlKind::HSlider:
     case ControlKind::VSlider: {
-        HlvSlider* slider = makeSlider(spec.kind, pane, devicePixelRatioF());
-        slider->setGeometry(spec.place);
+        HlvSlider* slider = makeSlider(entry.kind, pane, devicePixelRatioF());
+        slider->setGeometry(entry.place);
         return slider;
     }
     case ControlKind::List: {
         QTreeWidget* list = makeList(pane);
-        list->setGeometry(spec.place);
+        list->setGeometry(entry.place);
         return list;
     }
     }

@@ -70,7 +70,7 @@ class MainWindow : public QWidget {
   private:
     void createPanes();
     void createControls();
-    QWidget* createControl(const struct ControlSpec& spec, QWidget* pane);
+    QWidget* createControl(const struct ControlEntry& entry, QWidget* pane);
     void connectControls();
     void connectMenus();
     bool handleKey(QEvent* event);

@@ -7,38 +7,38 @@ constexpr auto kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr auto kRight = Qt::AlignRight | Qt::AlignVCenter;
 constexpr auto kCentre = Qt::AlignCenter;
 
-ControlSpec push(Pane pane, const char* name, QRect place, const char* tip, PushFaces faces,
+ControlEntry push(Pane pane, const char* name, QRect place, const char* tip, PushFaces faces,
                  bool hidden = false) {
-    ControlSpec spec{pane, name, ControlKind::PushButton, place, tip, faces};
-    spec.hiddenAtStart = hidden;
-    return spec;
+    ControlEntry entry{pane, name, ControlKind::PushButton, place, tip, faces};
+    entry.hiddenAtStart = hidden;
+    return entry;
 }
 
-ControlSpec area(Pane pane, const QString& name, QRect place, const char* tip, int face = 0,
+ControlEntry area(Pane pane, const QString& name, QRect place, const char* tip, int face = 0,
                  bool hidden = false) {
-    ControlSpec spec{pane, name, ControlKind::Area, place, tip, {face, 0, 0}};
-    spec.hiddenAtStart = hidden;
-    return spec;
+    ControlEntry entry{pane, name, ControlKind::Area, place, tip, {face, 0, 0}};
+    entry.hiddenAtStart = hidden;
+    return entry;
 }
 
-ControlSpec picture(Pane pane, const QString& name, QRect place, SkinPicture skinPicture,
+ControlEntry picture(Pane pane, const QString& name, QRect place, SkinPicture skinPicture,
                     bool hidden = false) {
-    ControlSpec spec{pane, name, ControlKind::Picture, place, {}};
-    spec.picture = skinPicture;
-    spec.hiddenAtStart = hidden;
-    return spec;
+    ControlEntry entry{pane, name, ControlKind::Picture, place, {}};
+    entry.picture = skinPicture;
+    entry.hiddenAtStart = hidden;
+    return entry;
 }
 
-ControlSpec label(Pane pane, const QString& name, QRect place, LabelStyle style,
+ControlEntry label(Pane pane, const QString& name, QRect place, LabelStyle style,
                   const char* tip = "", bool hidden = false, const char* text = "") {
-    ControlSpec spec{pane, name, ControlKind::Label, place, tip};
-    spec.label = style;
-    spec.hiddenAtStart = hidden;
-    spec.text = QString::fromUtf8(text);
-    return spec;
+    ControlEntry entry{pane, name, ControlKind::Label, place, tip};
+    entry.label = style;
+    entry.hiddenAtStart = hidden;
+    entry.text = QString::fromUtf8(text);
+    return entry;
 }
 
-ControlSpec control(Pane pane, const QString& name, ControlKind kind, QRect place,
+ControlEntry control(Pane pane, const QString& name, ControlKind kind, QRect place,
                     const char* tip = "") {
     return {pane, name, kind, place, tip};
 }
@@ -51,7 +51,7 @@ const QRect kVolumeUpAreas[] = {{52, 27, 47, 14}, {43, 33, 43, 8}, {39, 41, 47, 
 const QRect kVolumeDownAreas[] = {{38, 65, 48, 12}, {39, 77, 47, 12}, {43, 89, 43, 9},
                                   {52, 98, 47, 6}};
 
-void addTopSection(std::vector<ControlSpec>& all) {
+void addTopSection(std::vector<ControlEntry>& all) {
     const Pane p = Pane::Top;
     all.push_back(area(p, "imgPopUpMenu", {10, 6, 15, 15}, "Menu"));
     all.push_back(area(p, "imgMinimize", {427, 6, 18, 13}, "Minimize"));
@@ -107,7 +107,7 @@ void addTopSection(std::vector<ControlSpec>& all) {
                        {140, 141, 142}));
 }
 
-void addEqualizerPane(std::vector<ControlSpec>& all) {
+void addEqualizerPane(std::vector<ControlEntry>& all) {
     const Pane p = Pane::Equalizer;
     for (int i = 0; i < 11; ++i) {
         all.push_back(control(p, indexed("EQSlider", i), ControlKind::VSlider,
@@ -121,7 +121,7 @@ void addEqualizerPane(std::vector<ControlSpec>& all) {
     all.push_back(label(p, "lblEQValue", {0, 0, 24, 14}, {8.25, kCentre, false}, "", true));
 }
 
-void addListsPane(std::vector<ControlSpec>& all) {
+void addListsPane(std::vector<ControlEntry>& all) {
     const Pane p = Pane::Lists;
     all.push_back(picture(p, "imgPLHilited", {70, 22, 90, 20}, SkinPicture::PlayListTitleLit, true));
     all.push_back(picture(p, "imgRLHilited", {302, 22, 90, 20}, SkinPicture::RecordListTitleLit,
@@ -147,7 +147,7 @@ void addListsPane(std::vector<ControlSpec>& all) {
     }
 }
 
-void addBottomStrip(std::vector<ControlSpec>& all) {
+void addBottomStrip(std::vector<ControlEntry>& all) {
     const Pane p = Pane::Bottom;
     all.push_back(picture(p, indexed("imgBottomBorder", 0), {0, 0, 466, 19},
                           SkinPicture::BottomFileMode));
@@ -161,9 +161,9 @@ void addBottomStrip(std::vector<ControlSpec>& all) {
 
 }  // namespace
 
-const std::vector<ControlSpec>& windowControls() {
-    static const std::vector<ControlSpec> all = [] {
-        std::vector<ControlSpec> list;
+const std::vector<ControlEntry>& windowControls() {
+    static const std::vector<ControlEntry> all = [] {
+        std::vector<ControlEntry> list;
         addTopSection(list);
         addEqualizerPane(list);
         addListsPane(list);

@@ -29,7 +29,7 @@ struct LabelStyle {
     bool autoSize;
 };
 
-struct ControlSpec {
+struct ControlEntry {
     Pane pane;
     QString name;
     ControlKind kind;
@@ -43,6 +43,6 @@ struct ControlSpec {
 };
 
 // Every control of the window, in creation order (later controls lie over earlier ones).
-const std::vector<ControlSpec>& windowControls();
+const std::vector<ControlEntry>& windowControls();
 
 }  // namespace lumetra

@@ -246,7 +246,6 @@ int Playback::PlayFile(const QString& key) {
         return 0;
     };
     for (;;) {
-        bool incompatible = false;
         if (!fileExists(path)) {
             info(QStringLiteral(
                      "%1 cannot play the audio file:\n%2\n\nIt has been either moved or deleted.")
@@ -255,9 +254,9 @@ int Playback::PlayFile(const QString& key) {
             return 0;
         }
         const kit::KitError opened = kit_.AudioFile.setFileName(path.trimmed().toStdString());
-        if (opened.number == kit::kCannotPlay || kit_.AudioFile.playLength() == 0) {
-            incompatible = true;
-        } else {
+        // A file the reader refuses, or whose output does not open or start, falls through to
+        // the question below.
+        if (opened.number != kit::kCannotPlay && kit_.AudioFile.playLength() != 0) {
             slider()->setMax(int(kit_.AudioFile.playLength()));
             kit_.AudioFile.setPosition(0);
             area("imgPause")->show();
@@ -267,9 +266,7 @@ int Playback::PlayFile(const QString& key) {
             lists_.UpdateListState(1);
             showFormat();
             kit_.WaveOut.open();
-            if (!waitForState(kit_.WaveOut, [](uint32_t s) { return s & kit::WaveOut::kOpen; })) {
-                incompatible = true;
-            } else {
+            if (waitForState(kit_.WaveOut, [](uint32_t s) { return s & kit::WaveOut::kOpen; })) {
                 const kit::KitError error = kit_.WaveOut.start();
                 const QString name = QString::fromStdString(kit::fileName(path.toStdString()));
                 if (error.number == kit::kFileNotFound) {
@@ -306,7 +303,6 @@ int Playback::PlayFile(const QString& key) {
                     return i;
                 }
                 StopPlayback();
-                incompatible = true;
             }
         }
         // The file cannot be played: the user may drop it from the list.
