@@ -13,6 +13,7 @@ constexpr FamilyTraits early(int32_t family) {
     return FamilyTraits{
         .family = family,
         .nextWritable = AddressAdjust::kMinus150,
+        .probesDataTrackAtOnce = true,
         .readinessByTestUnitReady = family != 1010,
         .rezeroBeforeTrackAtOnce = false,
         .trackAtOnceCalibration = Calibration::kNone,

@@ -62,6 +62,9 @@ struct FamilyTraits {
     int32_t family;
     LayoutMethod layout = LayoutMethod::kDiscInformation;
     AddressAdjust nextWritable = AddressAdjust::kNone;
+    // A mastered data track's next writable address is asked in track at once (mode 1
+    // blocks) rather than session at once (raw blocks).
+    bool probesDataTrackAtOnce = false;
     LeadInForm leadInForm = LeadInForm::kZero;
     bool readinessByTestUnitReady = false;  // else READ DISC INFORMATION
     bool rezeroBeforeTrackAtOnce = true;

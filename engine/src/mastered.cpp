@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/include/xv/xv.h"
@@ -33,7 +34,7 @@ int handleOf(void* mastering) {
 
 // The one data track of a mastered file, laid out from block 0.
 void recordTrack(Session& s, int32_t trackFlags) {
-    const bool mode2 = trackFlags & kTrackFlagMode2;
+    const bool mode2 = trackFlags & XV_TRACK_MODE2;
     s.tracks.fill(Track{});
     s.pregaps.fill(0);
     s.pregaps[0] = kStandardPregap;
@@ -55,7 +56,7 @@ void recordTrack(Session& s, int32_t trackFlags) {
 int32_t fixUp(Session& s, int handle, int32_t flags, int32_t start = 0, bool longMode2 = true) {
     const auto& t = s.operation.masteringTexts;
     int total = 0;
-    const int r = (flags & kSessionFlagFakeFixUp)
+    const int r = (flags & XV_FLAG_REUSE_FIXUP)
                       ? XvMas_FakeFixUp(handle, t[0].c_str(), t[1].c_str(), t[2].c_str(),
                                         t[3].c_str(), &total)
                       : XvMas_FixUp(handle, t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(),
@@ -140,32 +141,36 @@ class MasteredSource : public TrackSource {
     bool ended_ = false;
 };
 
-// Where the mastered track starts on the recorder: after the pregap at its next writable
-// address. Recorders that keep that address in their table of contents are asked there.
-int32_t masteredTrackStart(Session& s, int32_t unit, int32_t* start) {
+// Where the mastered track at `track` starts on the first recorder, as that recorder's
+// protocol asks it.
+int32_t masteredTrackStart(Session& s, int32_t track, int32_t* start) {
     Engine& e = Engine::instance();
+    const int32_t unit = s.operation.recorders.front();
     Unit& recorder = e.unit(unit);
-    if (!traitsOf(recorder.family).blankTocSense) {
-        *start = s.layout.nextWritable;
-        return XV_OK;
-    }
-    UnitIo io{*e.transport(), recorder, s.units[size_t(unit)]};
-    int32_t address = 0;
-    if (int32_t r = readNextWritableByToc(io, &address); r != XV_OK) return r;
-    *start = address + kStandardPregap;
-    return XV_OK;
+    auto protocol = makeRecorderProtocol(UnitIo{*e.transport(), recorder, s.units[size_t(unit)]},
+                                         s, recorder.quirks);
+    return protocol->probeDataTrackStart(track, start);
 }
 
-// The mastered track after the list's first record, laid out at `start`.
-void addMasteredTrack(Session& s, int32_t trackFlags, int32_t start) {
+// The disc's last data track's start, before a compare pass resets the layout.
+std::optional<int32_t> lastDataTrackStart(const Session& s) {
+    const int32_t count = std::min<int32_t>(s.layout.trackCount, int32_t(s.tracks.size()));
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const Track& t = s.tracks[size_t(i)];
+        if (t.mode == 1 || t.mode == 2) return t.start;
+    }
+    return std::nullopt;
+}
+
+// The mastered track after the list's first record; its start is set by the caller.
+void addMasteredTrack(Session& s, int32_t trackFlags) {
     const int32_t index = listEnd(s);
     s.sourceNames.emplace_back();  // the blocks come from the mastering handle
     Track t;
     t.status = 3;
     t.session = s.discSession;
-    t.mode = (trackFlags & kTrackFlagMode2) ? 2 : 1;
+    t.mode = (trackFlags & XV_TRACK_MODE2) ? 2 : 1;
     t.trackFlags = trackFlags;
-    t.start = start;
     s.tracks[size_t(index)] = t;
     s.pregaps[size_t(index)] = kStandardPregap;
     Track marker;
@@ -203,19 +208,25 @@ int32_t openMasteredSource(const Session& s, uint32_t nodeBlockBytes,
 }
 
 int32_t writeMasteredExport(const MasteredRecording& request) {
+    Session& s = *Engine::instance().session(request.session);
+    const bool comparing = (request.flags & XV_FLAG_COMPARE) != 0;
+    const std::optional<int32_t> recorded = lastDataTrackStart(s);
+    if (comparing && !recorded) return XV_ERR_LAYOUT;
     if (int32_t r = beginTrackListExport(request.session, request.count, request.units,
                                          request.speed, request.flags);
         r != XV_OK)
         return r;
-    Session& s = *Engine::instance().session(request.session);
     s.operation.mastering = request.mastering;
     s.operation.masteringTexts = request.texts;
-    int32_t start = 0;
-    int32_t r = masteredTrackStart(s, request.units[0], &start);
-    if (r == XV_OK) {
-        addMasteredTrack(s, request.trackFlags, start);
-        r = writeTrackListExport(request.session, request.nodes, fixUpMasteredTrack);
+    const int32_t track = listEnd(s);
+    addMasteredTrack(s, request.trackFlags);
+    int32_t r = XV_OK;
+    if (comparing) {
+        s.tracks[size_t(track)].start = *recorded;
+    } else {
+        r = masteredTrackStart(s, track, &s.tracks[size_t(track)].start);
     }
+    if (r == XV_OK) r = writeTrackListExport(request.session, request.nodes, fixUpMasteredTrack);
     if (r != XV_STARTED) {
         s.trackListBegun = false;
         resetOperation(s);

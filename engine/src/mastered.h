@@ -17,9 +17,6 @@
 
 namespace vexa::xv {
 
-constexpr int32_t kTrackFlagMode2 = 0x100;
-constexpr int32_t kSessionFlagFakeFixUp = 0x100;
-
 struct MasteredFile {
     int32_t session = 0;
     void* mastering = nullptr;  // the XvMas handle, as an integer
@@ -37,9 +34,11 @@ struct MasteredFile {
 int32_t masterToFileExport(const MasteredFile& request);
 
 // Mastered data recorded as one data track after the disc's last track: the image is fixed
-// up at the layout's next writable address (long mode 2 blocks unless track at once) on the
-// worker, and the pipeline pulls its blocks, zeros past the image. After the recorder list
-// was checked: 78 when started, or the track list's codes.
+// up where the first recorder's protocol says the track starts (long mode 2 blocks unless
+// track at once) on the worker, and the pipeline pulls its blocks, zeros past the image.
+// With the compare flag the disc's last data track (from the layout read before) is read back
+// against the image fixed up at its start. After the recorder list was checked: 78 when
+// started, -20 when a compare finds no data track, or the track list's codes.
 struct MasteredRecording {
     int32_t session = 0;
     int32_t count = 0;

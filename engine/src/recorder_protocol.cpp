@@ -36,9 +36,10 @@ constexpr uint8_t kTestWriteBit = 0x10;
 constexpr uint8_t kDataTrackMode = 0x04;
 constexpr uint8_t kMultiSession = 0xC0;
 constexpr uint8_t kSessionXa = 0x20;
+constexpr uint8_t kRawBlockType = 0, kMode1BlockType = 8;
 
 uint8_t blockTypeOf(const Track& t) {
-    return t.mode == 0 ? 0 : t.mode == 1 ? 8 : 13;
+    return t.mode == 0 ? kRawBlockType : t.mode == 1 ? kMode1BlockType : 13;
 }
 
 uint8_t trackModeOf(const Track& t) {
@@ -157,6 +158,26 @@ int32_t RecorderProtocol::readNextWritable(int32_t* address) {
     uint8_t answer[kTrackInformationBytes] = {};
     if (int32_t r = io_.run(readTrackInformation(kInvisibleTrack, answer)); r != XV_OK) return r;
     *address = int32_t(be32(answer, 12));
+    return XV_OK;
+}
+
+// The write parameters of the track announced as a data track (copy and fixed-packet bits
+// cleared), in the write type the family answers its next writable address for.
+int32_t RecorderProtocol::probeDataTrackStart(int32_t track, int32_t* start) {
+    WriteParametersBlock block;
+    uint16_t length = 0;
+    if (int32_t r = senseWriteParameters(io_, block, &length); r != XV_OK) return r;
+    uint8_t* page = &block[kWriteParametersHeader];
+    const bool trackAtOnce = traits_.probesDataTrackAtOnce;
+    page[2] = uint8_t((page[2] & 0xE0) | (testWrite() ? kTestWriteBit : 0) |
+                      (trackAtOnce ? kWriteTypeTrackAtOnce : kWriteTypeSessionAtOnce));
+    page[3] = uint8_t((leavesSessionOpen(session_, track) ? kMultiSession : 0) | kDataTrackMode);
+    page[4] = uint8_t((page[4] & 0xF0) | (trackAtOnce ? kMode1BlockType : kRawBlockType));
+    page[8] = session_.tracks[size_t(track)].mode == 2 ? kSessionXa : 0x00;
+    if (int32_t r = io_.run(modeSelect10(block.data(), length)); r != XV_OK) return r;
+    int32_t next = 0;
+    if (int32_t r = readNextWritable(&next); r != XV_OK) return r;
+    *start = adjustNextWritable(next, traits_.nextWritable) + kStandardPregap;
     return XV_OK;
 }
 

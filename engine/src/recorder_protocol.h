@@ -52,6 +52,9 @@ class RecorderProtocol {
     // Track at once: after each track; disc at once: after the session's last track. Also
     // on an abort, when its result is not looked at.
     virtual int32_t closeTrack(int32_t track, bool lastOfSession);
+    // Before a mastered data track is laid out (the track record already in the list): the
+    // block where its data will begin, after the recorder's 150-block pregap.
+    virtual int32_t probeDataTrackStart(int32_t track, int32_t* start);
 
     int32_t address() const { return address_; }
 

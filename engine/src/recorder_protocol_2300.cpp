@@ -6,6 +6,7 @@
 #include <array>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/disc_layout.h"
 #include "engine/src/recorder_protocol.h"
 #include "engine/src/track_list.h"
 
@@ -66,6 +67,15 @@ class Family2300Protocol : public RecorderProtocol {
         if (int32_t r = endTrack(); r != XV_OK) return r;
         if (!lastOfSession) return XV_OK;
         return fixateSession(track);
+    }
+
+    // The table of contents: -150 on a blank disc, else the next program area of the last
+    // session's B0 entry.
+    int32_t probeDataTrackStart(int32_t, int32_t* start) override {
+        int32_t next = 0;
+        if (int32_t r = readNextWritableByToc(io_, &next); r != XV_OK) return r;
+        *start = next + kStandardPregap;
+        return XV_OK;
     }
 
   private:

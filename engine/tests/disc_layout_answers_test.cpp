@@ -16,16 +16,8 @@ namespace {
 using testing::ScriptedAnswer;
 using testing::ScriptedTransport;
 using testing::senseOf;
+using testing::writeParametersAnswer;
 using Data = std::vector<uint8_t>;
-
-// MODE SENSE(10) answer with page 5 as a unit holds it: session at once, audio.
-Data page5Answer() {
-    Data a(8 + 52, 0);
-    a[1] = 8 + 52 - 2;
-    uint8_t* p = &a[8];
-    p[0] = 0x05, p[1] = 0x32, p[2] = 0x02, p[3] = 0x20, p[4] = 0x00, p[8] = 0x20, p[15] = 150;
-    return a;
-}
 
 Data discInformation(uint8_t status, uint8_t first, uint8_t lastFirst, uint8_t lastLast) {
     Data d(24, 0);
@@ -87,7 +79,7 @@ TEST(DiscLayoutAnswers, WriteParametersArePutBackOnEveryPath) {
         ScriptedTransport t([&](const Cdb& cdb) -> ScriptedAnswer {
             switch (cdb.opcode()) {
                 case op::kModeSense10:
-                    return cdb.bytes[2] == page::kWriteParameters ? ScriptedAnswer{1, page5Answer()}
+                    return cdb.bytes[2] == page::kWriteParameters ? ScriptedAnswer{1, writeParametersAnswer()}
                                                                   : failed;
                 case op::kReadDiscInformation:
                     return c.discInfo;
@@ -105,7 +97,7 @@ TEST(DiscLayoutAnswers, WriteParametersArePutBackOnEveryPath) {
             if (t.commands[i].opcode() == op::kModeSelect10) selects.push_back(t.sent[i]);
         }
         ASSERT_EQ(selects.size(), 2u);
-        const Data original = page5Answer();
+        const Data original = writeParametersAnswer();
         EXPECT_EQ(Data(selects[1].begin() + 8, selects[1].end()),
                   Data(original.begin() + 8, original.end()));
         const uint8_t* changed = &selects[0][8];

@@ -64,4 +64,14 @@ inline std::array<uint8_t, 14> senseOf(uint8_t key, uint8_t code, uint8_t qualif
     return s;
 }
 
+// MODE SENSE(10) answer with page 5 as a unit holds it: session at once, audio, 150-block
+// pause.
+inline std::vector<uint8_t> writeParametersAnswer() {
+    std::vector<uint8_t> a(8 + 52, 0);
+    a[1] = 8 + 52 - 2;
+    uint8_t* p = &a[8];
+    p[0] = 0x05, p[1] = 0x32, p[2] = 0x02, p[3] = 0x20, p[4] = 0x00, p[8] = 0x20, p[15] = 150;
+    return a;
+}
+
 }  // namespace vexa::xv::testing
