@@ -3,17 +3,21 @@
 // from one ring, test writing, faults, aborts, the compare pass and blanking.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/include/xv/xv.h"
+#include "engine/src/cd_text.h"
 #include "engine/src/recorder_protocol.h"
 #include "engine/tests/fake_unit.h"
 #include "platform/fs/fs.h"
@@ -125,6 +129,51 @@ std::vector<ExportedTrack> exportTracks(const std::string& unit, const fsys::pat
     return tracks;
 }
 
+// The virtual recorders with every command they are sent kept (descriptor and data length),
+// in the order the units received them.
+class CommandLog : public scsi::Backend {
+  public:
+    struct Entry {
+        std::array<uint8_t, 16> cdb;
+        uint32_t dataLength;
+    };
+
+    std::string name() const override { return inner_->name(); }
+    std::vector<scsi::UnitInfo> units() override {
+        auto units = inner_->units();
+        for (auto& u : units) u.unit = std::make_shared<LoggedUnit>(u.unit, *this);
+        return units;
+    }
+    std::vector<Entry> entries() {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+  private:
+    class LoggedUnit : public scsi::Unit {
+      public:
+        LoggedUnit(std::shared_ptr<scsi::Unit> inner, CommandLog& log)
+            : inner_(std::move(inner)), log_(log) {}
+        scsi::Result execute(scsi::Command& c) override {
+            {
+                std::lock_guard lock(log_.mutex_);
+                log_.entries_.push_back({c.cdb, c.dataLength});
+            }
+            return inner_->execute(c);
+        }
+        bool claim() override { return inner_->claim(); }
+        bool release() override { return inner_->release(); }
+
+      private:
+        std::shared_ptr<scsi::Unit> inner_;
+        CommandLog& log_;
+    };
+
+    std::shared_ptr<scsi::Backend> inner_ = vdrive::makeBackend();
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 // ---- the engine on virtual recorders ----
 
 struct Impersonation {
@@ -188,8 +237,9 @@ class Recording : public ::testing::Test {
         }
     }
 
-    void openEngine() {
-        scsi::HostBus::instance().setBackends({vdrive::makeBackend()});
+    // The virtual recorders, or `backend` when a test puts its own in front of them.
+    void openEngine(std::shared_ptr<scsi::Backend> backend = nullptr) {
+        scsi::HostBus::instance().setBackends({backend ? backend : vdrive::makeBackend()});
         ASSERT_EQ(proc<XvInitProc>(XV_ORD_INIT)(XV_TRANSPORT_HELPER), XV_TRANSPORT_HELPER);
         const int32_t count = proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
         session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
@@ -624,6 +674,87 @@ TEST_F(Recording, BlankingLeavesABlankDisc) {
     EXPECT_EQ(outcome({0}).state, XV_OK);
     EXPECT_EQ(outcome({0}).unitStates, std::vector<int32_t>{XV_OK});
     EXPECT_EQ(readLayout(0), 187);
+}
+
+// Families 2100-2102 put the session's CD-TEXT into the lead-in with their vendor write, one
+// 96-byte block of R-W data per lead-in block (2100 after its wait for buffer room) and no
+// WRITE(10) at negative addresses; the disc reads back the packs and lists that were set.
+TEST_F(Recording, VendorFamiliesWriteCdTextIntoTheLeadInWithTheirVendorWrite) {
+    const char* titles = "Caf\xC3\xA9 Disc\r\nOne\r\nTwo";
+    const char* performers = "Band\r\n\t\r\nGuest";
+    const char* third = "x\r\ny\r\nz";
+    const auto block = cdtext::buildBlock(titles, performers, third);
+    const std::vector<uint8_t> packs(block.begin() + cdtext::kHeaderBytes, block.end());
+    for (const Impersonation& who : kFamilies) {
+        if (who.family < 2100 || who.family > 2102) continue;
+        SCOPED_TRACE(who.family);
+        vdrive::removeUnit("E");
+        vdrive::UnitConfig config = recorderConfig("E", who);
+        config.cdText = true;
+        std::string made;
+        ASSERT_TRUE(vdrive::addUnit(config, &made).ok());
+        ASSERT_TRUE(vdrive::insertBlank("E", vdrive::Media::kCdr80).ok());
+        auto log = std::make_shared<CommandLog>();
+        openEngine(log);
+        ASSERT_EQ(proc<XvGetUnitFamilyProc>(XV_ORD_GET_UNIT_FAMILY)(0), who.family);
+        int32_t leadInStart = 0;
+        proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session_, 0);
+        ASSERT_EQ(proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(
+                      session_, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      &leadInStart),
+                  XV_OK);
+        const int32_t leadInLength =
+            450000 -
+            ((leadInStart >> 16) * 4500 + (leadInStart >> 8 & 0xFF) * 75 + (leadInStart & 0xFF));
+        ASSERT_GT(leadInLength, 0);
+
+        const auto files = twoFiles();
+        ASSERT_EQ(begin({0}, kDiscAtOnce), XV_OK);
+        ASSERT_EQ(proc<XvSetCdTextProc>(XV_ORD_SET_CD_TEXT)(session_, 0, titles, performers, third),
+                  XV_OK);
+        for (const auto& f : files) ASSERT_EQ(add(f), XV_OK);
+        started_ = proc<XvWriteTrackListProc>(XV_ORD_WRITE_TRACK_LIST)(session_, 128) == XV_STARTED;
+        ASSERT_TRUE(started_);
+        const Outcome o = outcome({0});
+        EXPECT_EQ(o.state, XV_OK);
+        EXPECT_EQ(o.unitStates, std::vector<int32_t>{XV_OK});
+
+        const auto entries = log->entries();
+        int32_t leadInWrites = 0, audioWrites = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            EXPECT_NE(e.cdb[0], 0x2A) << "WRITE(10) in a vendor-written session";
+            if (e.cdb[0] != 0xE1 || e.dataLength == 0) continue;
+            if (e.dataLength != 96) {
+                ++audioWrites;
+                continue;
+            }
+            EXPECT_EQ(audioWrites, 0) << "lead-in block after the tracks began";
+            ++leadInWrites;
+            if (who.family == 2100) {
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(entries[i - 1].cdb[0], 0x5C) << "no buffer-room wait before " << i;
+            }
+        }
+        EXPECT_EQ(leadInWrites, leadInLength);
+        EXPECT_GT(audioWrites, 0);
+
+        proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session_, 0);
+        ASSERT_EQ(readLayout(0), 161);
+        ASSERT_EQ(proc<XvReadCdTextProc>(XV_ORD_READ_CD_TEXT)(session_, 0), XV_OK);
+        std::vector<char> t(XV_CDTEXT_LIST_BYTES), p(XV_CDTEXT_LIST_BYTES), h(XV_CDTEXT_LIST_BYTES);
+        ASSERT_EQ(
+            proc<XvGetCdTextProc>(XV_ORD_GET_CD_TEXT)(session_, 0, t.data(), p.data(), h.data()),
+            XV_OK);
+        EXPECT_STREQ(t.data(), "Caf\xC3\xA9 Disc\r\nOne\r\nTwo\r\n");
+        EXPECT_STREQ(p.data(), "Band\r\nBand\r\nGuest\r\n");
+        EXPECT_STREQ(h.data(), "x\r\ny\r\nz\r\n");
+        closeEngine();
+        vdrive::Disc disc;
+        ASSERT_TRUE(vdrive::readDisc("E", &disc).ok());
+        EXPECT_EQ(disc.cdText, packs);
+        expectSources("E", Holds::kWhole);
+    }
 }
 
 }  // namespace

@@ -616,6 +616,55 @@ TEST_F(Recording, VendorWriteOfFamilies2100To2102) {
     EXPECT_EQ(audio, slice(track1_, 299 * 2352, 2352));
 }
 
+// The vendor write also carries a CD-TEXT lead-in: 96 bytes of R-W data a block, before the
+// first track's data, when the cue sheet's lead-in entry announces it (data form 0x41).
+TEST_F(Recording, VendorWriteCarriesTheCdTextLeadIn) {
+    UnitConfig config = testConfig();
+    config.personality = Personality::kE1Write;
+    config.nwaAtPregap = false;
+    auto drive = makeDrive(Media::kCdr80, config);
+    const Bytes packs = cdTextPacks();
+    auto vendorWrite = [&](const Bytes& data) {
+        Bytes cdb = {0xE1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        putBe32(&cdb[6], uint32_t(data.size()));
+        return drive->out(cdb, data);
+    };
+    for (bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "lead-in announced" : "no CD-TEXT in the cue sheet");
+        drive->setWriteParameters(2, 0, false, false);
+        Bytes cue = join({cueEntry(0x01, 0, 0, announced ? 0x41 : 0x00, -150),
+                          cueEntry(0x01, 1, 0, 1, -150), cueEntry(0x01, 1, 1, 0, 0),
+                          cueEntry(0x01, 0xAA, 1, 0, 300)});
+        ASSERT_TRUE(isGood(sendCue(*drive, cue)));
+        if (!announced) {
+            EXPECT_TRUE(hasSense(vendorWrite(leadInBlock(packs, 0)), 5, 0x24, 0));
+            // Ended before its tracks: the session fails and the disc stays blank.
+            EXPECT_FALSE(isGood(drive->run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+            continue;
+        }
+        for (size_t i = 0; i < 40; ++i) ASSERT_TRUE(isGood(vendorWrite(leadInBlock(packs, i))));
+        ASSERT_TRUE(isGood(vendorWrite(slice(track1_, 0, 16 * 2352))));
+        // Once the tracks have begun, R-W data is no longer lead-in.
+        EXPECT_TRUE(hasSense(vendorWrite(leadInBlock(packs, 40)), 5, 0x24, 0));
+        for (int i = 16; i < 300; i += 16)
+            ASSERT_TRUE(isGood(vendorWrite(
+                slice(track1_, size_t(i) * 2352, size_t(std::min(16, 300 - i)) * 2352))));
+        ASSERT_TRUE(isGood(drive->run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+    }
+    Disc disc;
+    ASSERT_TRUE(readDisc("E", &disc).ok());
+    ASSERT_EQ(disc.tracks.size(), 1u);
+    EXPECT_EQ(disc.cdText, packs);
+    Bytes text;
+    ASSERT_TRUE(isGood(drive->in({0x43, 0, 5, 0, 0, 0, 0, 0x1B, 0x58, 0}, 7000, &text)));
+    EXPECT_EQ(slice(text, 4, packs.size()), packs);
+    Bytes audio;
+    Bytes read = cdb12(0xBE, 0, 300);
+    read[9] = 0x10;
+    ASSERT_TRUE(isGood(drive->in(read, 300 * 2352, &audio)));
+    EXPECT_EQ(audio, track1_);
+}
+
 TEST_F(Recording, VendorSetOfFamily2300) {
     UnitConfig config = testConfig();
     config.personality = Personality::kV2300;
