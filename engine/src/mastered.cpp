@@ -22,10 +22,12 @@
 namespace vexa::xv {
 namespace {
 
-constexpr int32_t kBlocksPerPull = 16;
+// Large pulls, so that the library's generator thread hands over rarely; an abort is still
+// seen within a few megabytes.
+constexpr int32_t kBlocksPerPull = 4096;
+constexpr int32_t kZeroBlocksPerWrite = 16;
 constexpr int32_t kTrailingBlocks = 150;
 constexpr int32_t kShortestTrack = 300;
-constexpr uint32_t kLargestBlock = 2336;
 constexpr int32_t kMediaClosed = 4;
 
 int handleOf(void* mastering) {
@@ -65,26 +67,35 @@ int32_t fixUp(Session& s, int handle, int32_t flags, int32_t start = 0, bool lon
     return std::max(total + kTrailingBlocks, kShortestTrack);
 }
 
+// Appends the image's blocks straight from the library into the file (the kernel copies file
+// data where it can): the blocks appended, or the failure.
+int32_t appendImage(Session& s, int handle, int32_t length, OutputFile& file) {
+    int32_t done = 0;
+    for (int r = XVMAS_OK; r == XVMAS_OK && done < length;) {
+        if (s.operation.abortRequested) return XV_ABORTED;
+        int delivered = 0;
+        r = XvMas_GimmiToFile(handle, std::min(kBlocksPerPull, length - done), file.fd(),
+                              &delivered);
+        if (r == XVMAS_ERR_WRITE) return XV_ERR_OUTPUT;
+        if (r < 0 && r != XVMAS_ERR_END) return r;
+        if (r != XVMAS_ERR_END) done += std::clamp(delivered, 0, length - done);
+        s.units[0].blocksDone = done;
+    }
+    return done;
+}
+
 // Appends the track's blocks: the image's, then zeros up to the length.
 int32_t pullBlocks(Session& s, int handle, const Track& t, OutputFile& file) {
+    int32_t done = appendImage(s, handle, t.length, file);
+    if (done < 0) return done;
     const uint32_t blockBytes = *image::blockBytes(t.mode);
-    std::vector<uint8_t> buffer(size_t(kBlocksPerPull) * kLargestBlock);
-    bool imageEnded = false;
-    for (int32_t done = 0; done < t.length;) {
+    const std::vector<uint8_t> zeros(size_t(kZeroBlocksPerWrite) * blockBytes, 0);
+    while (done < t.length) {
         if (s.operation.abortRequested) return XV_ABORTED;
-        const int32_t n = std::min(kBlocksPerPull, t.length - done);
-        int delivered = 0;
-        if (!imageEnded) {
-            const int r = XvMas_GimmiBlock(handle, n, buffer.data(), &delivered);
-            if (r < 0 && r != XVMAS_ERR_END) return r;
-            imageEnded = r != XVMAS_OK;
-            delivered = r == XVMAS_ERR_END ? 0 : std::clamp(delivered, 0, n);
-        }
-        std::fill(buffer.begin() + ptrdiff_t(size_t(delivered) * blockBytes),
-                  buffer.begin() + ptrdiff_t(size_t(n) * blockBytes), 0);
-        if (!file.write(buffer.data(), size_t(n) * blockBytes)) return XV_ERR_OUTPUT;
+        const int32_t n = std::min(kZeroBlocksPerWrite, t.length - done);
+        if (!file.write(zeros.data(), size_t(n) * blockBytes)) return XV_ERR_OUTPUT;
         done += n;
-        s.units[0].blocksDone += n;
+        s.units[0].blocksDone = done;
     }
     return XV_OK;
 }

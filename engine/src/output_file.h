@@ -24,6 +24,8 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    // For writers that append through the descriptor themselves (at its current position).
+    int fd() const { return fd_; }
     // Appends at the current end of what was written.
     bool write(const uint8_t* data, size_t size) {
         while (size > 0) {

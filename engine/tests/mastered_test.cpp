@@ -41,27 +41,29 @@ class Mastered : public ::testing::Test {
         if (handle_ > 0) XvMas_Close(handle_);
     }
 
-    // A handle over one folder and one file of 5000 bytes.
-    void* master(int flags) {
+    // A handle over one folder and one file (src/a.txt, 5000 bytes unless given).
+    void* master(int flags, int size = 5000) {
         handle_ = XvMas_Open(flags, 0, fs::toHostDrive(root_.path() / "list").c_str(),
                              fs::toHostDrive(root_.path() / "cache").c_str());
         EXPECT_GT(handle_, 0);
         EXPECT_EQ(XvMas_Folder(handle_, "\\DOCS\\", 16, 0, 0), XVMAS_OK);
         const std::string source = fs::toHostDrive(root_.path() / "src" / "a.txt");
-        EXPECT_EQ(XvMas_File(handle_, "\\DOCS\\A.TXT", source.c_str(), 0, 5000, 0, 0), XVMAS_OK);
+        EXPECT_EQ(XvMas_File(handle_, "\\DOCS\\A.TXT", source.c_str(), 0, size, 0, 0), XVMAS_OK);
         return reinterpret_cast<void*>(intptr_t(handle_));
     }
 
-    int32_t run(int32_t ordinal, void* handle, const fsys::path& out, int32_t trackFlags = 0) {
+    // Masters into `out` and follows the worker to its end, asking it to abort when told.
+    int32_t run(int32_t ordinal, void* handle, const fsys::path& out, int32_t trackFlags = 0,
+                int32_t abort = 0) {
         const int32_t r =
             proc<XvMasterToFileProc>(ordinal)(session_, handle, fs::toHostDrive(out).c_str(),
                                               trackFlags, "LABEL", "PUB", nullptr, "APP", 0);
         if (r != XV_STARTED) return r;
-        int32_t done = 0, total = 0, state;
-        while ((state = proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 0, &done, &total)) ==
-               XV_RUNNING)
+        auto progress = proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS);
+        int32_t done = 0, total = 0;
+        while (progress(session_, abort, &done, &total) == XV_RUNNING)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 0, &done, &total);
+        return progress(session_, 0, &done, &total);
     }
 
     testing::FakeEngine engine_{{}};
@@ -109,6 +111,18 @@ TEST_F(Mastered, EngineImageFileOfOneDataTrack) {
     const std::string file = fileText(out);
     EXPECT_EQ(file.size(), data[0].offset + 300 * 2048);
     EXPECT_EQ(file.compare(data[0].offset + 16 * 2048 + 1, 5, "CD001"), 0);
+}
+
+TEST_F(Mastered, AbortEndsWith81AndLeavesNoFile) {
+    constexpr int kGigabyte = 1 << 30;
+    fsys::resize_file(root_.path() / "src" / "a.txt", kGigabyte);
+    for (int32_t ordinal : {XV_ORD_MASTER_TO_ISO, XV_ORD_MASTER_TO_IMAGE}) {
+        const fsys::path out = root_.path() / "out.img";
+        EXPECT_EQ(run(ordinal, master(XVMAS_UPPER_CASE, kGigabyte), out, 0, 1), XV_ABORTED);
+        EXPECT_FALSE(fsys::exists(out));
+        XvMas_Close(handle_);
+        handle_ = 0;
+    }
 }
 
 TEST_F(Mastered, FailuresLeaveNoFile) {

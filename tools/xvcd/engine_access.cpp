@@ -119,7 +119,7 @@ int EngineAccess::waitUntilReady(int32_t unit) {
     return 0;
 }
 
-int EngineAccess::open(const std::string& units) {
+int EngineAccess::openEngine(int32_t* unitCount) {
     library_ = module::load("XV.DLL");
     if (!library_) return fail("XV.DLL cannot be loaded");
     auto init = proc<XvInitProc>(XV_ORD_INIT);
@@ -127,8 +127,20 @@ int EngineAccess::open(const std::string& units) {
     if (opened < 0) opened = init(XV_TRANSPORT_ASPI);
     if (opened < 0) return failWithEngine("no transport could be opened", opened);
     opened_ = true;
-    const int32_t count = proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
-    if (count < 0) return failWithEngine("the units cannot be scanned", count);
+    *unitCount = proc<XvScanUnitsProc>(XV_ORD_SCAN_UNITS)();
+    if (*unitCount < 0) return failWithEngine("the units cannot be scanned", *unitCount);
+    return 0;
+}
+
+int EngineAccess::newSession() {
+    session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
+    if (session_ < 0) return failWithEngine("no session can be made", session_);
+    return 0;
+}
+
+int EngineAccess::open(const std::string& units) {
+    int32_t count = 0;
+    if (int e = openEngine(&count)) return e;
     if (units.empty()) return fail("no unit given");
     for (size_t from = 0; from <= units.size();) {
         size_t comma = units.find(',', from);
@@ -138,12 +150,17 @@ int EngineAccess::open(const std::string& units) {
         units_.push_back(unit);
         from = comma + 1;
     }
-    session_ = proc<XvNewSessionProc>(XV_ORD_NEW_SESSION)();
-    if (session_ < 0) return failWithEngine("no session can be made", session_);
+    if (int e = newSession()) return e;
     for (int32_t unit : units_) {
         if (int e = waitUntilReady(unit)) return e;
     }
     return 0;
+}
+
+int EngineAccess::openWithoutUnits() {
+    int32_t count = 0;
+    if (int e = openEngine(&count)) return e;
+    return newSession();
 }
 
 }  // namespace vexa::tools

@@ -1,6 +1,6 @@
 // The engine as xvcd's commands use it: loaded as "XV.DLL" and reached through its ordinals
 // only, opened on the helper transport (ASPI when that fails), with one session and the units
-// the user named.
+// the user named (or none, for work on files alone).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,8 @@ class EngineAccess {
     // numbers), makes a session and waits up to 10 s for each unit to be ready. 0, or the exit
     // code after the failure was reported.
     int open(const std::string& units);
+    // The engine and a session for work on files alone (no unit is named or waited for).
+    int openWithoutUnits();
 
     template <typename Fn>
     Fn proc(int32_t ordinal) const {
@@ -41,6 +43,8 @@ class EngineAccess {
     const std::vector<int32_t>& units() const { return units_; }
 
   private:
+    int openEngine(int32_t* unitCount);
+    int newSession();
     // The unit number, or -1 after the failure was reported.
     int32_t findUnit(int32_t count, const std::string& name);
     int waitUntilReady(int32_t unit);

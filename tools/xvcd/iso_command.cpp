@@ -1,10 +1,12 @@
 // `xvcd iso [--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso`: a tree on disk into
-// an image through the mastering library alone. The image is written to temporary files beside
-// the output and renamed at the end, so a failure leaves no partial image.
-// `xvcd data UNITS [--joliet] [--xa] [--multisession] [--label TEXT] SRC_DIR`: the same tree
-// recorded by the engine as a data track on one recorder or several; on a disc left open by an
-// earlier session, that session's tree is imported first, so the new session lists the old
-// files where they are.
+// an image: the tree is declared to the mastering library and the engine masters it into the
+// file (no unit needed). The image is written to temporary files beside the output and renamed
+// at the end, so a failure leaves no partial image.
+// `xvcd data UNITS [--joliet] [--xa] [--multisession] [--label TEXT] [--verify] SRC_DIR`: the
+// same tree recorded by the engine as a data track on one recorder or several; on a disc left
+// open by an earlier session, that session's tree is imported first, so the new session lists
+// the old files where they are. --verify then reads each disc's new track back and compares it
+// with the image.
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -28,6 +30,7 @@
 #include "tools/common/command.h"
 #include "tools/xvcd/engine_access.h"
 #include "tools/xvcd/recording_progress.h"
+#include "tools/xvcd/worker_progress.h"
 
 namespace vexa::tools {
 namespace {
@@ -38,7 +41,8 @@ constexpr const char* kUsage = "[--joliet] [--xa] [--strict] [--label TEXT] SRC_
 constexpr const char* kHelp =
     "usage: xvcd iso [--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso\n"
     "\n"
-    "Masters the folder SRC_DIR into an ISO 9660 image (upper-case 8.3 names).\n"
+    "Masters the folder SRC_DIR into an ISO 9660 image (upper-case 8.3 names), followed by\n"
+    "150 zero blocks (300 blocks at least), as the data track of a disc would hold it.\n"
     "  --joliet      add a Joliet tree, which keeps names as they are (up to 110 characters)\n"
     "  --xa          CD-ROM XA form: 2336-byte mode 2 blocks, written as OUT.bin with a cue\n"
     "                sheet OUT.cue (one MODE2/2336 track) in place of OUT.iso\n"
@@ -54,9 +58,6 @@ constexpr const char* kHelp =
     "finished and the exit status is 2.\n"
     "With --strict such an entry stops the image instead (exit status 1, no image).\n";
 
-// Blocks per request: large runs, so that the generator thread hands over rarely; the data
-// goes from the library straight into the image file.
-constexpr int kPullBlocks = 1 << 16;
 constexpr int kFolderAttributes = 0x10;
 constexpr int kFileAttributes = 0x20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // the largest size one extent can give
@@ -377,7 +378,6 @@ class Outputs {
         finals_ = {stem.string() + ".bin", stem.string() + ".cue"};
     }
     ~Outputs() {
-        if (fd_ >= 0) ::close(fd_);
         for (const std::string& temporary : temporaries_) ::unlink(temporary.c_str());
     }
     Outputs(const Outputs&) = delete;
@@ -385,16 +385,18 @@ class Outputs {
 
     const stdfs::path& image() const { return finals_[0]; }
 
-    // Opens the image's temporary file: its descriptor, or -1.
-    int openImage() {
-        fd_ = openTemporary(0);
-        return fd_;
+    // The image's temporary file, made empty beside the output; empty when it cannot be made.
+    std::string temporaryImage() {
+        const int fd = openTemporary(0);
+        if (fd < 0) return {};
+        ::close(fd);
+        return temporaries_[0];
     }
-    // Closes the image and writes the cue sheet when there is one; false on failure.
+    // Makes the written image readable to all and writes the cue sheet when there is one;
+    // false on failure.
     bool finish() {
-        bool closed = ::fchmod(fd_, 0644) == 0 && ::close(fd_) == 0;
-        fd_ = -1;
-        if (!closed || finals_.size() == 1) return closed;
+        if (::chmod(temporaries_[0].c_str(), 0644) != 0) return false;
+        if (finals_.size() == 1) return true;
         std::string sheet = "FILE \"" + finals_[0].filename().string() +
                             "\" BINARY\r\n  TRACK 01 MODE2/2336\r\n    INDEX 01 00:00:00\r\n";
         int cue = openTemporary(1);
@@ -424,16 +426,24 @@ class Outputs {
 
     std::vector<stdfs::path> finals_;
     std::vector<std::string> temporaries_;
-    int fd_ = -1;
 };
 
-// Pulls the whole image into fd; answers 0 or a reported failure's exit code.
-int writeImage(int handle, int fd) {
-    int result = XVMAS_OK;
-    while (result == XVMAS_OK) result = XvMas_GimmiToFile(handle, kPullBlocks, fd, nullptr);
-    if (result == XVMAS_LAST) return 0;
-    std::string why = result == XVMAS_ERR_WRITE ? "cannot write the image" : "image stopped";
-    return failWith(result, why + "\n" + errorText(handle));
+// The engine masters the handle into the file (fixed up from block 0, padded by 150 blocks,
+// at least 300): 0 with the file's blocks in *blocks, or a reported failure's exit code.
+int masterToFile(const EngineAccess& xv, int handle, const std::string& path, bool xa,
+                 const std::string& label, int32_t* blocks) {
+    const int32_t r = xv.proc<XvMasterToFileProc>(XV_ORD_MASTER_TO_ISO)(
+        xv.session(), reinterpret_cast<void*>(intptr_t(handle)), enginePath(path).c_str(),
+        xa ? XV_TRACK_MODE2 : 0, label.c_str(), "", "", "XVCD", 0);
+    if (r != XV_STARTED) return failWithEngine("the image cannot be started", r);
+    const int32_t state = followWorker(xv);
+    if (state <= XVMAS_ERR_HANDLE) {
+        return failWith(state, "the image was not made\n" + errorText(handle));
+    }
+    if (state != XV_OK) return failWithEngine("the image was not written", state);
+    int32_t done = 0;
+    xv.proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(xv.session(), 0, &done, blocks);
+    return 0;
 }
 
 // Names the files that could not be read while the image was made; their blocks are zeros.
@@ -481,18 +491,17 @@ int runIso(Args args) {
         return failWith(mastering.handle(), "cannot open a mastering handle");
     TreeDeclarer declarer(mastering, strict);
     if (int failed = declarer.declare(source, "\\", fs::toHostDrive(source), info)) return failed;
-    int total = 0;
-    int result = XvMas_FixUp(mastering.handle(), label.c_str(), "", "", "XVCD", 0, 1, &total);
-    if (result != XVMAS_OK) {
-        return failWith(result, "cannot lay out the image\n" + errorText(mastering.handle()));
-    }
-
+    EngineAccess xv;
+    if (int e = xv.openWithoutUnits()) return e;
     Outputs outputs(output, xa);
-    int fd = outputs.openImage();
-    if (fd < 0) return fail("cannot create " + outputs.image().string());
-    if (int failed = writeImage(mastering.handle(), fd)) return failed;
+    const std::string temporary = outputs.temporaryImage();
+    if (temporary.empty()) return fail("cannot create " + outputs.image().string());
+    int32_t blocks = 0;
+    if (int failed = masterToFile(xv, mastering.handle(), temporary, xa, label, &blocks)) {
+        return failed;
+    }
     if (!outputs.finish() || !outputs.commit()) return fail("cannot write " + outputs.names());
-    std::printf("%d blocks written to %s\n", total, outputs.names().c_str());
+    std::printf("%d blocks written to %s\n", blocks, outputs.names().c_str());
     bool lost = reportLostFiles(mastering.handle());
     return declarer.skippedAny() || lost ? kSkippedStatus : 0;
 }
@@ -500,7 +509,7 @@ int runIso(Args args) {
 const Registration kIso("xvcd", "iso", kUsage, [](const Args& args) { return runIso(args); });
 
 constexpr const char* kDataUsage =
-    "UNITS [--joliet] [--xa] [--multisession] [--label TEXT] SRC_DIR";
+    "UNITS [--joliet] [--xa] [--multisession] [--label TEXT] [--verify] SRC_DIR";
 constexpr int32_t kDataNodes = 128;
 constexpr int32_t kHighestSpeed = int32_t(0x80000000u);
 constexpr int32_t kNoTrack = 69;
@@ -523,7 +532,25 @@ int32_t lastDataTrack(const EngineAccess& xv) {
     return last;
 }
 
+struct MasteredTrack {
+    void* handle;
+    int32_t trackFlags;
+    std::string label;
+};
+
+// Records (or compares) the handle's image as a data track on every unit: 0, or the exit code.
+int recordMastered(const EngineAccess& xv, const MasteredTrack& track, int32_t flags,
+                   const char* what) {
+    const std::vector<int32_t>& units = xv.units();
+    const int32_t r = xv.proc<XvWriteMasteredProc>(XV_ORD_WRITE_MASTERED)(
+        xv.session(), int32_t(units.size()), units.data(), track.handle, track.trackFlags,
+        track.label.c_str(), "", "", "XVCD", kHighestSpeed, flags, kDataNodes);
+    if (r != XV_STARTED) return failWithEngine("the recording cannot start", r);
+    return followAndReport(xv, what);
+}
+
 int runData(Args args) {
+    const bool verify = takeFlag(args, "--verify");
     const bool joliet = takeFlag(args, "--joliet");
     const bool xa = takeFlag(args, "--xa");
     const bool multisession = takeFlag(args, "--multisession");
@@ -552,12 +579,14 @@ int runData(Args args) {
     // A session that leaves the disc open is written track at once: such a disc takes more.
     const int32_t flags =
         multisession ? XV_FLAG_TAO | XV_FLAG_MULTISESSION : XV_FLAG_DAO | XV_FLAG_CLOSE_DISC;
-    const std::vector<int32_t>& units = xv.units();
-    const int32_t r = xv.proc<XvWriteMasteredProc>(XV_ORD_WRITE_MASTERED)(
-        xv.session(), int32_t(units.size()), units.data(), handle, xa ? XV_TRACK_MODE2 : 0,
-        label.c_str(), "", "", "XVCD", kHighestSpeed, flags, kDataNodes);
-    if (r != XV_STARTED) return failWithEngine("the recording cannot start", r);
-    const int result = followAndReport(xv, "recorded");
+    const MasteredTrack track{handle, xa ? XV_TRACK_MODE2 : 0, label};
+    int result = recordMastered(xv, track, flags, "recorded");
+    // The comparison reads back the track just written, against the same image again.
+    if (result == 0 && verify) result = readRecorderLayouts(xv);
+    if (result == 0 && verify) {
+        result = recordMastered(xv, track, flags | XV_FLAG_COMPARE | XV_FLAG_REUSE_FIXUP,
+                                "matches its source");
+    }
     if (result == 0 && declarer.skippedAny()) return kSkippedStatus;
     return result;
 }

@@ -119,6 +119,30 @@ TEST_F(XvcdData, DataDiscExtractsAsItsFolder) {
     expectDiscHoldsTheFolder();
 }
 
+TEST_F(XvcdData, VerifyPassesOnAGoodDiscAndFailsOnADamagedBlock) {
+    for (const char* mode : {"--joliet", "--multisession"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--blank", "cdr80"}).exitCode, 0);
+        ProgramRun run = runProgram("xvcd", {"data", "E", mode, "--verify", source().string()});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out, "E: recorded\nE: matches its source\n");
+        if (mode == std::string("--multisession")) {  // a second session, read back where it lies
+            run = runProgram("xvcd", {"data", "E", mode, "--verify", source().string()});
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            EXPECT_EQ(run.out, "E: recorded\nE: matches its source\n");
+        }
+        // The recorder keeps block 30 (inside the image) damaged and reports its write as good.
+        ASSERT_EQ(
+            runProgram("vexa", {"vdrive", "fault", "E", "--at", "30", "--kind", "corrupt"}).exitCode,
+            0);
+        ASSERT_EQ(runProgram("vexa", {"vdrive", "insert", "E", "--blank", "cdr80"}).exitCode, 0);
+        run = runProgram("xvcd", {"data", "E", mode, "--verify", source().string()});
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.out, "E: recorded\nE: failed: -18 XV_ERR_VERIFY\n");
+        runProgram("vexa", {"vdrive", "fault", "E", "--clear"});
+    }
+}
+
 // Recorders that give the next writable address of a blank disc as the pregap's start, as
 // the track's start (a family that subtracts 150), or only through their table of contents.
 TEST_F(XvcdData, FolderIsRecordedReadablyOnEachKindOfRecorder) {
