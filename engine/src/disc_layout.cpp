@@ -107,6 +107,30 @@ int32_t endOfLastRealTrack(const Session& s) {
     return 0;
 }
 
+// What a method's track lengths hold: a table of contents gives each track up to the next
+// track's start (its run-out and, when another track follows in the session, that track's
+// pregap); the disc information gives each track's data.
+enum class LengthsHold { kUpToNextTrack, kData };
+
+// On a disc written track at once a track record holds the track's data and, for audio, its
+// run-out blocks: a recording at once makes them of the track's last blocks, so a copy of the
+// track keeps them. Both methods give the same records.
+void lengthsWrittenAtOnce(Session& s, LengthsHold held) {
+    const int32_t count = s.layout.trackCount;
+    for (int32_t i = 0; i < count; ++i) {
+        Track& t = s.tracks[size_t(i)];
+        if (t.mode == kModeNoTrack) continue;
+        int32_t beyondData = 0;
+        if (held == LengthsHold::kUpToNextTrack) {
+            const bool followed = i + 1 < count && s.tracks[size_t(i + 1)].mode != kModeNoTrack &&
+                                  s.tracks[size_t(i + 1)].session == t.session;
+            beyondData = kRunOutBlocks + (followed ? kStandardPregap : 0);
+        }
+        const int32_t runOut = t.mode == 0 ? kRunOutBlocks : 0;
+        t.length = std::max(0, t.length - beyondData + runOut);
+    }
+}
+
 // Steps after the track records are known, shared by both methods.
 int32_t finishLayout(UnitIo& io, Session& s, int32_t flags) {
     const int32_t count = s.layout.trackCount;
@@ -206,13 +230,7 @@ int32_t readByToc(UnitIo& io, Session& s, int32_t flags) {
     const bool followed = s.layout.trackCount > 1 && s.tracks[1].session == s.tracks[0].session;
     const int32_t runOutBack = kRunOutBlocks + (followed ? kStandardPregap : 0);
     classifyDisc(io, s, runOutBack);
-    if (s.layout.writtenTrackAtOnce) {
-        // An audio track keeps its run-out blocks, as a recording at once makes them of
-        // the track's last blocks: only the next track's pregap is left out.
-        Track& first = s.tracks[0];
-        const int32_t leftOut = first.mode == 0 ? runOutBack - kRunOutBlocks : runOutBack;
-        first.length = std::max(0, first.length - leftOut);
-    }
+    if (s.layout.writtenTrackAtOnce) lengthsWrittenAtOnce(s, LengthsHold::kUpToNextTrack);
     return finishLayout(io, s, flags);
 }
 
@@ -302,8 +320,9 @@ int32_t readByDiscInformation(UnitIo& io, Session& s, int32_t flags, int32_t* le
         return XV_OK;
     }
     if (int32_t r = readTrackRecords(io, s, d); r != XV_OK) return r;
-    s.layout.endBlock = endOfLastRealTrack(s);
     classifyDisc(io, s, 0);
+    if (s.layout.writtenTrackAtOnce) lengthsWrittenAtOnce(s, LengthsHold::kData);
+    s.layout.endBlock = endOfLastRealTrack(s);
     if (!s.layout.writtenTrackAtOnce && traits.audioStartShift) {
         for (int32_t i = 0; i < s.layout.trackCount; ++i) {
             if (s.tracks[size_t(i)].mode == 0) s.tracks[size_t(i)].start += traits.audioStartShift;

@@ -520,13 +520,49 @@ TEST_P(DiscReading, AppendableAudioDiscGivesTheInvisibleTrackWithItsFreeBlocks) 
     const LayoutResult r = layout(unit);
     ASSERT_EQ(r.result, XV_OK);
     EXPECT_EQ(r.kind, 165);
-    EXPECT_EQ(r.end, 300);
+    // The track written at once holds its run-out, as a closed disc's table of contents gives it.
+    EXPECT_EQ(r.end, 302);
     const Info audioTrack = trackInfo(0), invisible = trackInfo(1);
     EXPECT_EQ(audioTrack.start, 0);
-    EXPECT_EQ(audioTrack.length, 300);
+    EXPECT_EQ(audioTrack.length, 302);
     EXPECT_EQ(audioTrack.pregap, 150);
     EXPECT_EQ(invisible.mode, 69);
     EXPECT_EQ(r.free, 333000 - 300 - 2 - 150);
+}
+
+// Tracks written at once give the same records whether the disc is read by its disc
+// information (left open) or by its table of contents (closed): an audio track holds its data
+// and its run-out, a data track its data, and no track the next track's pregap.
+TEST_P(DiscReading, TrackAtOnceRecordsAreTheSameOpenAndClosed) {
+    struct Case {
+        const char* how;
+        std::vector<WrittenTrack> tracks;
+        std::vector<int32_t> lengths;
+    };
+    const Case cases[] = {
+        {"audio", {{0, 300, nullptr}, {0, 200, nullptr}, {0, 250, nullptr}}, {302, 202, 252}},
+        {"mixed", {{8, 300, nullptr}, {0, 200, nullptr}, {0, 250, nullptr}}, {300, 202, 252}},
+    };
+    for (const Case& c : cases) {
+        for (Closing closing : {Closing::kTrackOnly, Closing::kSessionClosedDisc}) {
+            SCOPED_TRACE(std::string(c.how) +
+                         (closing == Closing::kTrackOnly ? ", left open" : ", closed"));
+            ::vexa::testing::TempRoot root(::vexa::testing::TempRoot::kInitialised);
+            written(Media::kCdr74, {{c.tracks, closing}});
+            const LayoutResult r = layout(open());
+            ASSERT_EQ(r.result, XV_OK);
+            EXPECT_TRUE(Engine::instance().session(session_)->layout.writtenTrackAtOnce);
+            int32_t start = 0;
+            for (size_t i = 0; i < c.tracks.size(); ++i) {
+                const Info t = trackInfo(int32_t(i));
+                EXPECT_EQ(t.start, start) << i;
+                EXPECT_EQ(t.length, c.lengths[i]) << i;
+                start += int32_t(c.tracks[i].blocks) + 2 + 150;
+            }
+            EXPECT_EQ(r.end, start - 150);
+            closeEngine();
+        }
+    }
 }
 
 TEST_P(DiscReading, OutsAreWrittenOnlyOnSuccessAndTheLeadInStartIsZeroed) {

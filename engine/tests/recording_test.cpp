@@ -757,5 +757,75 @@ TEST_F(Recording, VendorFamiliesWriteCdTextIntoTheLeadInWithTheirVendorWrite) {
     }
 }
 
+// The exported cue sheet and BIN of a unit's disc, as one text (files of the same name in
+// every folder, so that the cue sheets name the same BIN).
+std::string exported(const std::string& unit, const fsys::path& dir) {
+    fsys::create_directories(dir);
+    const fsys::path cue = dir / "disc.cue";
+    EXPECT_TRUE(vdrive::exportDisc(unit, cue).ok());
+    return vexa::testing::readFile(cue) +
+           vexa::testing::readFile(fsys::path(cue).replace_extension(".bin"));
+}
+
+// A disc of three audio tracks written at once, left open (read by disc information) or
+// closed (read by its table of contents): its copies, disc to disc and through an image file,
+// export as the source does, run-outs and pregaps all in their places.
+TEST_F(Recording, TrackAtOnceAudioDiscCopiesAsItIsOpenOrClosed) {
+    struct Case {
+        int32_t closing;
+        int32_t kind;
+    };
+    for (const Case c : {Case{XV_FLAG_LEAVE_OPEN, 165}, Case{XV_FLAG_CLOSE_DISC, 161}}) {
+        SCOPED_TRACE(c.kind);
+        for (const char* unit : {"E", "F", "G"}) vdrive::removeUnit(unit);
+        addRecorders(3);
+        openEngine();
+        fsys::create_directories(dir());
+        sources_ = {pcm(300 * kBlock, 1), pcm(320 * kBlock + 100, 2), pcm(310 * kBlock, 3)};
+        std::vector<fsys::path> files;
+        for (size_t i = 0; i < sources_.size(); ++i) {
+            files.push_back(dir() / ("track" + std::to_string(i) + ".wav"));
+            writeWav(files.back(), sources_[i]);
+        }
+        ASSERT_EQ(record({0}, XV_FLAG_TAO | c.closing, files).state, XV_OK);
+        proc<XvTestUnitReadyProc>(XV_ORD_TEST_UNIT_READY)(session_, 0);
+        ASSERT_EQ(readLayout(0), c.kind);
+
+        // Disc to disc, as `xvcd copy` asks: the source's pregaps measured.
+        auto readSource = [&] {
+            return proc<XvReadDiscLayoutProc>(XV_ORD_READ_DISC_LAYOUT)(
+                session_, 0, 0x02, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr);
+        };
+        const int32_t copy = 1, fromImage = 2;
+        ASSERT_EQ(readSource(), XV_OK);
+        ASSERT_EQ(proc<XvCopyDiscProc>(XV_ORD_COPY_DISC)(session_, 0, 1, &copy, 4,
+                                                         XV_FLAG_CLOSE_DISC, 128),
+                  XV_STARTED);
+        started_ = true;
+        EXPECT_EQ(outcome({copy}).unitStates, std::vector<int32_t>{XV_OK});
+
+        // Disc to image file to disc.
+        const std::string image = fs::toHostDrive(dir() / "disc.xvi");
+        ASSERT_EQ(readSource(), XV_OK);
+        ASSERT_EQ(proc<XvDiscToImageProc>(XV_ORD_DISC_TO_IMAGE)(session_, 0, image.c_str(), 0),
+                  XV_STARTED);
+        started_ = true;
+        ASSERT_EQ(finish(), XV_OK);
+        ASSERT_EQ(readLayout(fromImage), 187);  // the recorder's blank disc is written on
+        ASSERT_EQ(proc<XvWriteImageProc>(XV_ORD_WRITE_IMAGE)(session_, 1, &fromImage, image.c_str(),
+                                                             4, XV_FLAG_CLOSE_DISC, 128),
+                  XV_STARTED);
+        started_ = true;
+        EXPECT_EQ(outcome({fromImage}).unitStates, std::vector<int32_t>{XV_OK});
+        closeEngine();
+
+        expectSources("E", Holds::kAllButRunOut);
+        const std::string source = exported("E", dir() / "e");
+        EXPECT_TRUE(exported("F", dir() / "f") == source) << "disc to disc";
+        EXPECT_TRUE(exported("G", dir() / "g") == source) << "through an image file";
+    }
+}
+
 }  // namespace
 }  // namespace vexa::xv
