@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,8 +17,15 @@ namespace vexa::xv {
 
 class OutputFile {
   public:
+    // An existing file is emptied only when it holds something: truncating an empty file
+    // would make some file systems (ext4) flush the whole new content when it is closed.
     explicit OutputFile(std::filesystem::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat info;
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || (info.st_size > 0 && ::ftruncate(fd_, 0) != 0))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
     ~OutputFile() { discard(); }
     OutputFile(const OutputFile&) = delete;

@@ -1,6 +1,7 @@
-// Whole-image time and peak memory of `xvcd iso --joliet` against `genisoimage -quiet -J` on
-// generated trees, both run as child processes in the same run: a mixed tree (20,000 small
-// files plus 240 MB of large ones), a tree of 200,000 small files, and three 1 GB files. Each
+// Whole-image time and peak memory of `xvcd iso --joliet` (the engine mastering into a file)
+// against `genisoimage -quiet -J` on generated trees, both run as child processes in the same
+// run: a mixed tree (20,000 small files plus 240 MB of large ones), a tree of 200,000 small
+// files, and three 1 GB files. Each
 // tree is measured in 3 rounds that alternate which side goes first; the medians and their
 // ratios are printed beside the targets, with the machine's load.
 //
@@ -174,6 +175,9 @@ void measure(const TreeKind& kind, const stdfs::path& self, const stdfs::path& x
                 kind.memoryTarget);
     std::printf("load after %s (medians of %d alternating rounds)\n", loadAverage().c_str(),
                 kRounds);
+    // xvcd iso masters through the engine: the part of its peak that loading the engine costs.
+    std::printf("of which the engine loaded with no work (xvcd scan): peak %ld KB\n",
+                runChild({xvcd.string(), "scan"}).peakKilobytes);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 namespace vexa::tools {
 namespace {
 
-constexpr auto kPollPause = std::chrono::milliseconds(100);
+// Short polls, so that a quick job ends without waiting; the bar is redrawn less often.
+constexpr auto kPollPause = std::chrono::milliseconds(5);
+constexpr int kPollsPerRedraw = 20;
 constexpr int kBarWidth = 40;
 
 volatile std::sig_atomic_t gInterrupted = 0;
@@ -35,8 +37,9 @@ int32_t followWorker(const EngineAccess& xv) {
     auto progress = xv.proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS);
     const bool bar = isatty(STDERR_FILENO);
     int32_t done = 0, total = 0, state;
-    while ((state = progress(xv.session(), gInterrupted, &done, &total)) == XV_RUNNING) {
-        if (bar) drawProgress(done, total);
+    for (int poll = 0; (state = progress(xv.session(), gInterrupted, &done, &total)) == XV_RUNNING;
+         ++poll) {
+        if (bar && poll % kPollsPerRedraw == 0) drawProgress(done, total);
         std::this_thread::sleep_for(kPollPause);
     }
     if (bar) {
