@@ -1,8 +1,11 @@
-// A file the engine's workers write: created (or truncated) when made, deleted when the object
-// ends unless it was kept, so that a failed or aborted operation leaves no partial file.
+// A file the engine's workers write: made under a temporary name beside its path and renamed
+// to the path when it is kept, so that a failed, aborted or killed operation never leaves a
+// partial file under that name, and a file already there is replaced only by a finished one.
+// Deleted when the object ends unless it was kept.
 #pragma once
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,22 +13,23 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace vexa::xv {
 
 class OutputFile {
   public:
-    // An existing file is emptied only when it holds something: truncating an empty file
-    // would make some file systems (ext4) flush the whole new content when it is closed.
     explicit OutputFile(std::filesystem::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         struct stat info;
-        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || (info.st_size > 0 && ::ftruncate(fd_, 0) != 0))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+        std::string pattern = path_.string() + ".XXXXXX";
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) return;
+        temporary_ = pattern;
+        if (::fchmod(fd_, kMode) != 0) discard();
     }
     ~OutputFile() { discard(); }
     OutputFile(const OutputFile&) = delete;
@@ -54,25 +58,29 @@ class OutputFile {
         }
         return true;
     }
-    // Closes the file and keeps it: false when closing reported a failed write.
+    // Closes the file and gives it its name: false when closing reported a failed write or
+    // the name cannot be given (the file is then deleted).
     bool keep() {
         const bool closed = ::close(fd_) == 0;
         fd_ = -1;
-        kept_ = closed;
-        return closed;
+        kept_ = closed && std::rename(temporary_.c_str(), path_.c_str()) == 0;
+        return kept_;
     }
     // Closes and deletes the file unless it was kept.
     void discard() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (kept_) return;
-        kept_ = true;
+        if (kept_ || temporary_.empty()) return;
         std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+        std::filesystem::remove(temporary_, ignored);
+        temporary_.clear();
     }
 
   private:
+    static constexpr mode_t kMode = 0644;
+
     std::filesystem::path path_;
+    std::string temporary_;
     int fd_ = -1;
     bool kept_ = false;
 };

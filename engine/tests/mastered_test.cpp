@@ -125,6 +125,33 @@ TEST_F(Mastered, AbortEndsWith81AndLeavesNoFile) {
     }
 }
 
+// The file gets its name only when it is complete: a process killed while writing leaves no
+// partial file under it, and a file already there stays until it is replaced.
+TEST_F(Mastered, FileIsNamedOnlyWhenComplete) {
+    constexpr int kBlocks = 64 * 1024;
+    fsys::resize_file(root_.path() / "src" / "a.txt", kBlocks * 2048);
+    const fsys::path out = root_.path() / "out.iso";
+    std::ofstream(out) << "earlier image";
+    ASSERT_EQ(proc<XvMasterToFileProc>(XV_ORD_MASTER_TO_ISO)(
+                  session_, master(XVMAS_UPPER_CASE, kBlocks * 2048), fs::toHostDrive(out).c_str(),
+                  0, "LABEL", nullptr, nullptr, nullptr, 0),
+              XV_STARTED);
+    auto progress = proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS);
+    int32_t done = 0, total = 0, state;
+    bool seenWhileWriting = false;
+    while ((state = progress(session_, 0, &done, &total)) == XV_RUNNING) {
+        if (done > 0 && done < total) {
+            seenWhileWriting = true;
+            EXPECT_EQ(fileText(out), "earlier image");
+        }
+    }
+    ASSERT_EQ(state, XV_OK);
+    EXPECT_TRUE(seenWhileWriting);
+    const std::string iso = fileText(out);
+    EXPECT_GT(iso.size(), size_t(kBlocks + 150) * 2048);
+    EXPECT_EQ(iso.compare(16 * 2048 + 1, 5, "CD001"), 0);
+}
+
 TEST_F(Mastered, FailuresLeaveNoFile) {
     const fsys::path out = root_.path() / "out.iso";
     EXPECT_EQ(run(XV_ORD_MASTER_TO_ISO, master(0), root_.path() / "no" / "x.iso"), XV_ERR_OUTPUT);
