@@ -545,6 +545,9 @@ int recordMastered(const EngineAccess& xv, const MasteredTrack& track, int32_t f
     const int32_t r = xv.proc<XvWriteMasteredProc>(XV_ORD_WRITE_MASTERED)(
         xv.session(), int32_t(units.size()), units.data(), track.handle, track.trackFlags,
         track.label.c_str(), "", "", "XVCD", kHighestSpeed, flags, kDataNodes);
+    if (r == XV_ERR_SOURCE) {
+        return failWithEngine("the disc is neither blank nor open for another session", r);
+    }
     if (r != XV_STARTED) return failWithEngine("the recording cannot start", r);
     return followAndReport(xv, what);
 }

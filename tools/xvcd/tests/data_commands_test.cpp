@@ -117,6 +117,14 @@ TEST_F(XvcdData, DataDiscExtractsAsItsFolder) {
     ProgramRun run = runProgram("xvcd", {"data", "E", "--joliet", source().string()});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     expectDiscHoldsTheFolder();
+    // The disc is closed: another session is refused and the disc keeps what it holds.
+    run = runProgram("xvcd", {"data", "E", source().string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("-20 XV_ERR_SOURCE: the disc is neither blank nor open for another "
+                           "session"),
+              std::string::npos)
+        << run.out;
+    expectDiscHoldsTheFolder();
 }
 
 TEST_F(XvcdData, VerifyPassesOnAGoodDiscAndFailsOnADamagedBlock) {
