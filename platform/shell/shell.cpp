@@ -6,7 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "platform/fs/fs.h"
@@ -51,12 +51,34 @@ uint32_t openerError(int exitCode) {
     }
 }
 
+// Openers that were still running when their verdict was given. Each run reaps those that
+// have ended since, without waiting; any left at exit pass to the system, which reaps them.
+class RunningOpeners {
+  public:
+    void add(process::Child child) {
+        std::lock_guard lock(mutex_);
+        children_.push_back(std::move(child));
+    }
+    void reapEnded() {
+        std::lock_guard lock(mutex_);
+        std::erase_if(children_, [](process::Child& c) {
+            return process::wait(c, std::chrono::milliseconds(0)) != process::kStillRunning;
+        });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<process::Child> children_;
+};
+
 // Runs an opener program; one still running after its first moments counts as started.
 uint32_t runOpener(const std::vector<std::string>& argv) {
+    static RunningOpeners* running = new RunningOpeners;  // used until the process ends
+    running->reapEnded();
     process::Child child = process::start(argv);
     int exitCode = process::wait(child, kOpenerVerdict);
     if (exitCode != process::kStillRunning) return openerError(exitCode);
-    std::thread([child = std::move(child)]() mutable { process::wait(child); }).detach();
+    running->add(std::move(child));
     return kErrorSuccess;  // still running: started
 }
 

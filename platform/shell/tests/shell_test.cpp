@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/fs/fs.h"
 #include "platform/shell/desktop_entry.h"
@@ -190,6 +195,47 @@ TEST_F(ShellTest, OpensUrlsAndFilesThroughTheOpener) {
     EXPECT_EQ(openWithDesktop("http://www.example.com"), kErrorNoAssociation);
     unsetenv("VEXA_OPENER");
     unsetenv("OPENER_EXIT");
+}
+
+// Children of this process that have ended and wait to be reaped.
+int endedChildren() {
+    int count = 0;
+    for (const auto& entry : stdfs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            state == 'Z' && parent == getpid())
+            ++count;
+    }
+    return count;
+}
+
+// An opener still running after its first moments has started; once it has ended, no zombie
+// of it stays behind after the next run.
+TEST_F(ShellTest, OpenerStillRunningCountsAsStartedAndLeavesNoZombie) {
+    stdfs::path script = root_.path() / "opener.sh";
+    stdfs::path ended = root_.path() / "ended";
+    writeFile(script, "#!/bin/sh\nsleep ${OPENER_SLEEP:-0}\ntouch \"" + ended.string() + "\"\n");
+    stdfs::permissions(script, stdfs::perms::owner_all);
+    setenv("VEXA_OPENER", script.c_str(), 1);
+    setenv("OPENER_SLEEP", "1", 1);
+    EXPECT_EQ(openWithDesktop("http://www.example.com"), kErrorSuccess);
+    EXPECT_FALSE(stdfs::exists(ended));  // still running when the call answered
+    for (int i = 0; i < 100 && !stdfs::exists(ended); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the shell exits
+    setenv("OPENER_SLEEP", "0", 1);
+    EXPECT_EQ(openWithDesktop("http://www.example.com"), kErrorSuccess);
+    EXPECT_EQ(endedChildren(), 0);
+    unsetenv("VEXA_OPENER");
+    unsetenv("OPENER_SLEEP");
 }
 
 // The properties program gets the host path; missing items and empty targets never reach it.
