@@ -160,7 +160,8 @@ void reply(int fd, uint32_t error, int32_t result = 0) {
 
 class Bus {
   public:
-    // Never destroyed: its threads may still run while the process ends.
+    // Never destroyed: window handlers of other threads may still reach it while the process
+    // ends. Its listening thread is joined at exit.
     static Bus& get() {
         static Bus* bus = new Bus;
         return *bus;
@@ -207,36 +208,51 @@ class Bus {
     std::map<uint32_t, Window> windows_;
     uint32_t nextSerial_ = 1;
 
+    // At the process's end, in the process that listens: the listening thread is woken,
+    // joined, and the endpoint's file removed.
+    void stopListening();
+
     std::mutex listenMutex_;
     Fd listener_;
+    Fd stopListening_;  // an eventfd that ends the listening loop
+    pid_t listeningPid_ = 0;
     std::thread listenThread_;
 };
 
 uint32_t Bus::ensureListening() {
     std::lock_guard lock(listenMutex_);
     if (listener_) return kErrorSuccess;
+    Fd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop) return kErrorTooManyOpenFiles;
     if (uint32_t error = endpoint::listenHere(&listener_)) return error;
-    static const pid_t ownerPid = getpid();
-    static const std::string ownPath = endpoint::socketPath(ownerPid).string();
-    atexit([] {
-        if (getpid() == ownerPid) unlink(ownPath.c_str());
-    });
+    stopListening_ = std::move(stop);
+    listeningPid_ = getpid();
     listenThread_ = std::thread([this] { listenLoop(); });
-    listenThread_.detach();
+    atexit([] { Bus::get().stopListening(); });
     return kErrorSuccess;
+}
+
+void Bus::stopListening() {
+    std::lock_guard lock(listenMutex_);
+    // A forked child inherits the object but not the thread.
+    if (getpid() != listeningPid_ || !listenThread_.joinable()) return;
+    const uint64_t one = 1;
+    if (write(stopListening_.get(), &one, sizeof one) == sizeof one) listenThread_.join();
+    unlink(endpoint::socketPath(listeningPid_).c_str());
 }
 
 void Bus::listenLoop() {
     std::vector<std::pair<Fd, Clock::time_point>> clients;
     std::vector<pollfd> fds;
     for (;;) {
-        fds.assign(1, pollfd{listener_.get(), POLLIN, 0});
+        fds.assign({pollfd{listener_.get(), POLLIN, 0}, pollfd{stopListening_.get(), POLLIN, 0}});
         for (const auto& c : clients) fds.push_back({c.first.get(), POLLIN, 0});
         poll(fds.data(), fds.size(), 500);
+        if (fds[1].revents & POLLIN) return;
         std::vector<std::pair<Fd, Clock::time_point>> waiting;
         for (size_t i = 0; i < clients.size(); ++i) {
             Fd& fd = clients[i].first;
-            if (fds[i + 1].revents != 0) {
+            if (fds[i + 2].revents != 0) {
                 // A request that does not decode is dropped with its connection.
                 auto packet = endpoint::readPacket(fd.get());
                 auto request =

@@ -31,6 +31,7 @@ namespace vexa::winmsg {
 // Win32 result codes this layer reports.
 enum : uint32_t {
     kErrorSuccess = 0,
+    kErrorTooManyOpenFiles = 4,        // no descriptor is left for the bus
     kErrorAccessDenied = 5,            // the socket folder belongs to another user
     kErrorInvalidParameter = 87,       // a text or name longer than the bus carries
     kErrorFilenameTooLong = 206,       // the socket path does not fit a socket address

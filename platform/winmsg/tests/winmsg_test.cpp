@@ -223,8 +223,11 @@ TEST(Winmsg, TwoProcesses) {
     EXPECT_EQ(r.error, kErrorSuccess);
     EXPECT_EQ(r.result, 4);  // "back"
 
+    // Ending normally, the peer joins its listening thread and removes its endpoint.
+    const auto socketFile = endpoint::socketPath(peer.pid());
     EXPECT_EQ(postMessage(remote, {kWmClose, 0, 69}), kErrorSuccess);
     EXPECT_EQ(peer.finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socketFile));
     EXPECT_EQ(findWindow("RwpakClass", nullptr), 0u);
     destroyWindow(own);
 }
