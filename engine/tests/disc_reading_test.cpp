@@ -643,17 +643,26 @@ TEST_P(DiscReading, WorkerFailuresAndAbortLeaveNoFile) {
     ASSERT_EQ(file.size(), 44u + 100 * kRaw);
     EXPECT_EQ(file.substr(44 + 32 * kRaw, 16 * kRaw), std::string(16 * kRaw, '\0'));
 
-    // Abort: the worker ends with 81 and its file is gone.
+    // Abort: the worker ends with 81 and leaves the file there as it was (only a finished file
+    // replaces it), and no other file beside it.
+    const auto entries = [&] {
+        return std::distance(fsys::directory_iterator(root_.path()), fsys::directory_iterator());
+    };
+    const auto before = entries();
+    const auto untouched = [&] {
+        EXPECT_EQ(::vexa::testing::readFile(out), file);
+        EXPECT_EQ(entries(), before);
+    };
     ASSERT_EQ(extract(session_, unit, 100, 2800, 0, 0, 0, path.c_str(), 0), XV_STARTED);
     int32_t done, total;
     proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS)(session_, 1, &done, &total);
     EXPECT_EQ(finish(), XV_ABORTED);
-    EXPECT_FALSE(fsys::exists(out));
+    untouched();
 
     // A block outside every track, and a file that cannot be created.
     ASSERT_EQ(extract(session_, unit, 5000, 10, 0, 0, 0, path.c_str(), 0), XV_STARTED);
     EXPECT_EQ(finish(), XV_ERR_BAD_TRACK);
-    EXPECT_FALSE(fsys::exists(out));
+    untouched();
     const std::string missing = windowsPath(root_.path() / "no" / "such" / "dir.wav");
     EXPECT_EQ(extract(session_, unit, 0, 10, 0, 0, 0, missing.c_str(), 0), XV_ERR_OUTPUT);
 
@@ -661,7 +670,7 @@ TEST_P(DiscReading, WorkerFailuresAndAbortLeaveNoFile) {
     ASSERT_EQ(extract(session_, unit, 0, 2900, 0, 0, 0, path.c_str(), 0), XV_STARTED);
     ASSERT_TRUE(vdrive::ejectDisc("E").ok());
     EXPECT_LT(finish(), 0);
-    EXPECT_FALSE(fsys::exists(out));
+    untouched();
 }
 
 // A unit of another make in slot E, with an audio disc of `blocks` written at once.
