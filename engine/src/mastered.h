@@ -38,7 +38,7 @@ int32_t masterToFileExport(const MasteredFile& request);
 // track at once) on the worker, and the pipeline pulls its blocks, zeros past the image.
 // With the compare flag the disc's last data track (from the layout read before) is read back
 // against the image fixed up at its start. After the recorder list was checked: 78 when
-// started, -20 when a compare finds no data track, or the track list's codes.
+// started, -13 when a compare finds no data track, or the track list's codes.
 struct MasteredRecording {
     int32_t session = 0;
     int32_t count = 0;
