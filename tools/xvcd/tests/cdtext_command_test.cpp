@@ -11,27 +11,15 @@
 
 #include "engine/src/cd_text.h"
 #include "platform/process/process.h"
-#include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
+#include "tools/xvcd/tests/program_run.h"
 #include "tools/xvcd/cd_text_lines.h"
 
 namespace vexa {
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-};
-
-ProgramRun runProgram(const std::string& program, std::vector<std::string> args) {
-    reg::closeDatabase();
-    args.insert(args.begin(), (testing::binDir() / program).string());
-    process::Options joined;
-    joined.out = process::Output::kCapture;
-    joined.err = process::Output::kJoin;
-    process::Result run = process::run(args, joined);
-    return {run.exitCode < 0 ? -1 : run.exitCode, std::move(run.out)};
-}
+using testing::ProgramRun;
+using testing::runProgram;
 
 // Two audio tracks with the CD-TEXT of `lists` in a .cdt beside the cue sheet.
 std::filesystem::path audioImage(const std::filesystem::path& dir, const tools::CdTextLists& l) {

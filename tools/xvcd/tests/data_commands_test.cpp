@@ -9,32 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/process.h"
-#include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
+#include "tools/xvcd/tests/program_run.h"
 
 namespace vexa {
 namespace {
 
+using testing::ProgramRun;
+using testing::runProgram;
+
 namespace fsys = std::filesystem;
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-};
-
-ProgramRun runProgram(const std::string& program, std::vector<std::string> args) {
-    reg::closeDatabase();
-    if (program.find('/') == std::string::npos)
-        args.insert(args.begin(), (testing::binDir() / program).string());
-    else
-        args.insert(args.begin(), program);
-    process::Options joined;
-    joined.out = process::Output::kCapture;
-    joined.err = process::Output::kJoin;
-    process::Result run = process::run(args, joined);
-    return {run.exitCode < 0 ? -1 : run.exitCode, std::move(run.out)};
-}
 
 class XvcdData : public ::testing::Test {
   protected:

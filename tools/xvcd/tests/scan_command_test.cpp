@@ -4,28 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/process.h"
-#include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
+#include "tools/xvcd/tests/program_run.h"
 
 namespace vexa {
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-};
-
-// Runs a built program of the suite with its standard error joined to its output.
-ProgramRun runProgram(const std::string& program, std::vector<std::string> args) {
-    reg::closeDatabase();  // the program opens the root's registry itself
-    args.insert(args.begin(), (testing::binDir() / program).string());
-    process::Options joined;
-    joined.out = process::Output::kCapture;
-    joined.err = process::Output::kJoin;
-    process::Result run = process::run(args, joined);
-    return {run.exitCode < 0 ? -1 : run.exitCode, std::move(run.out)};
-}
+using testing::ProgramRun;
+using testing::runProgram;
 
 TEST(XvcdScan, ListsTheDefaultRecorderOnBothTransports) {
     testing::TempRoot root;
