@@ -3,21 +3,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <thread>
+
+#include "tools/xvcd/interrupt_watch.h"
 
 namespace vexa::tools {
 namespace {
 
 constexpr auto kPollPause = std::chrono::milliseconds(200);
 constexpr double kBlocksPerSecondAt1x = 75.0;
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onInterrupt(int) {
-    gInterrupted = 1;
-}
 
 const char* stateText(int32_t state) {
     switch (state) {
@@ -75,16 +70,17 @@ int32_t followRecording(const EngineAccess& xv, std::vector<RecorderResult>* res
     auto progress = xv.proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS);
     const bool live = isatty(STDERR_FILENO);
     std::vector<Line> lines(xv.units().size());
-    gInterrupted = 0;
-    auto previous = std::signal(SIGINT, onInterrupt);
     bool drawn = false;
     int32_t state;
-    while ((state = progress(xv.session(), gInterrupted, nullptr, nullptr)) == XV_RUNNING) {
-        if (live) drawLines(xv, lines, drawn), drawn = true;
-        std::this_thread::sleep_for(kPollPause);
+    {
+        const InterruptWatch interrupt;
+        while ((state = progress(xv.session(), interrupt.abortRequest(), nullptr, nullptr)) ==
+               XV_RUNNING) {
+            if (live) drawLines(xv, lines, drawn), drawn = true;
+            std::this_thread::sleep_for(kPollPause);
+        }
     }
     if (live) drawLines(xv, lines, drawn);
-    std::signal(SIGINT, previous);
     results->clear();
     for (int32_t unit : xv.units()) {
         results->push_back({unit, xv.proc<XvGetUnitProgressProc>(XV_ORD_GET_UNIT_PROGRESS)(

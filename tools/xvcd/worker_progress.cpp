@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
+
+#include "tools/xvcd/interrupt_watch.h"
 
 namespace vexa::tools {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr int kPollsPerRedraw = 20;
 constexpr int kBarWidth = 40;
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onInterrupt(int) {
-    gInterrupted = 1;
-}
 
 void drawProgress(int32_t done, int32_t total) {
     const int filled = total > 0 ? int(int64_t(done) * kBarWidth / total) : 0;
@@ -33,11 +28,12 @@ void drawProgress(int32_t done, int32_t total) {
 }  // namespace
 
 int32_t followWorker(const EngineAccess& xv) {
-    auto previous = std::signal(SIGINT, onInterrupt);
+    const InterruptWatch interrupt;
     auto progress = xv.proc<XvGetProgressProc>(XV_ORD_GET_PROGRESS);
     const bool bar = isatty(STDERR_FILENO);
     int32_t done = 0, total = 0, state;
-    for (int poll = 0; (state = progress(xv.session(), gInterrupted, &done, &total)) == XV_RUNNING;
+    for (int poll = 0;
+         (state = progress(xv.session(), interrupt.abortRequest(), &done, &total)) == XV_RUNNING;
          ++poll) {
         if (bar && poll % kPollsPerRedraw == 0) drawProgress(done, total);
         std::this_thread::sleep_for(kPollPause);
@@ -46,7 +42,6 @@ int32_t followWorker(const EngineAccess& xv) {
         drawProgress(state == XV_OK ? total : done, total);
         std::fputc('\n', stderr);
     }
-    std::signal(SIGINT, previous);
     return state;
 }
 

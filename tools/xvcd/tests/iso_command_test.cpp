@@ -8,12 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mastering/tests/image_support.h"
+#include "platform/process/process.h"
 #include "platform/testing/testing.h"
 
 namespace {
@@ -202,6 +206,33 @@ TEST_F(XvcdIso, FailuresLeaveNoImage) {
         EXPECT_NE(made.status, 0) << c.what;
         EXPECT_EQ(leftovers(), 0u) << c.what;
     }
+}
+
+// Ctrl-C while the image is written: the engine aborts, xvcd says so, and no file is left.
+TEST_F(XvcdIso, InterruptStopsTheImageAndLeavesNothing) {
+    constexpr uintmax_t kLargest = 0xFFFFF000u;  // a sparse file as large as an image takes
+    write(source / "big.bin", "");
+    stdfs::resize_file(source / "big.bin", kLargest);
+    vexa::process::Options quiet;
+    quiet.out = vexa::process::Output::kDiscard;
+    quiet.err = vexa::process::Output::kDiscard;
+    vexa::process::Child child =
+        vexa::process::start({xvcd(), "iso", source, out / "x.iso"}, quiet);
+    ASSERT_TRUE(child.started());
+    const auto writing = [&] {
+        for (const auto& entry : stdfs::directory_iterator(out)) {
+            std::error_code ignored;
+            if (stdfs::file_size(entry.path(), ignored) > 1024 * 1024) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 2000 && !writing(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writing());
+    ::kill(child.pid, SIGINT);
+    EXPECT_EQ(vexa::process::wait(child), 1);
+    EXPECT_EQ(leftovers(), 0u);
 }
 
 // An entry that cannot be stored is skipped and named, with exit status 2; --strict stops
