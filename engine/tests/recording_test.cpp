@@ -18,6 +18,7 @@
 
 #include "engine/include/xv/xv.h"
 #include "engine/src/cd_text.h"
+#include "engine/src/commands.h"
 #include "engine/src/recorder_protocol.h"
 #include "engine/tests/fake_unit.h"
 #include "platform/fs/fs.h"
@@ -723,8 +724,8 @@ TEST_F(Recording, VendorFamiliesWriteCdTextIntoTheLeadInWithTheirVendorWrite) {
         int32_t leadInWrites = 0, audioWrites = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
-            EXPECT_NE(e.cdb[0], 0x2A) << "WRITE(10) in a vendor-written session";
-            if (e.cdb[0] != 0xE1 || e.dataLength == 0) continue;
+            EXPECT_NE(e.cdb[0], op::kWrite10) << "WRITE(10) in a vendor-written session";
+            if (e.cdb[0] != op::kVendorWrite || e.dataLength == 0) continue;
             if (e.dataLength != 96) {
                 ++audioWrites;
                 continue;
@@ -733,7 +734,8 @@ TEST_F(Recording, VendorFamiliesWriteCdTextIntoTheLeadInWithTheirVendorWrite) {
             ++leadInWrites;
             if (who.family == 2100) {
                 ASSERT_GT(i, 0u);
-                EXPECT_EQ(entries[i - 1].cdb[0], 0x5C) << "no buffer-room wait before " << i;
+                EXPECT_EQ(entries[i - 1].cdb[0], op::kReadBufferCapacity)
+                    << "no buffer-room wait before " << i;
             }
         }
         EXPECT_EQ(leadInWrites, leadInLength);
