@@ -35,6 +35,17 @@ bool number(const std::string& word, uint64_t* value) {
     return true;
 }
 
+// A position argument in milliseconds: kOk, kOutOfRange for a negative number (before the
+// disc's start, as a seek past it asks), or kMissingParameter when it is no number.
+uint32_t position(const std::string& word, uint64_t* ms) {
+    if (number(word, ms)) return kOk;
+    uint64_t magnitude = 0;
+    if (word.size() > 1 && word[0] == '-' && number(word.substr(1), &magnitude)) {
+        return kOutOfRange;
+    }
+    return kMissingParameter;
+}
+
 std::string lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -252,7 +263,7 @@ uint32_t CdAudio::play(const std::vector<std::string>& args) {
     for (size_t i = 2; i + 1 < args.size(); i += 2) {
         const std::string word = lower(args[i]);
         uint64_t ms = 0;
-        if (!number(args[i + 1], &ms)) return kMissingParameter;
+        if (uint32_t r = position(args[i + 1], &ms); r != kOk) return r;
         if (ms > msOf(leadOut_)) return kOutOfRange;
         if (word == "from")
             from = blockOf(ms);
@@ -268,8 +279,8 @@ uint32_t CdAudio::play(const std::vector<std::string>& args) {
 
 uint32_t CdAudio::seek(const std::vector<std::string>& args) {
     uint64_t ms = 0;
-    if (args.size() < 4 || lower(args[2]) != "to" || !number(args[3], &ms))
-        return kMissingParameter;
+    if (args.size() < 4 || lower(args[2]) != "to") return kMissingParameter;
+    if (uint32_t r = position(args[3], &ms); r != kOk) return r;
     if (mediaState() != 0 || (tracks_.empty() && !readToc())) return kHardware;
     if (ms > msOf(leadOut_) || blockOf(ms) < tracks_.front().start) return kOutOfRange;
     const bool paused = mode_ == Mode::kPaused;

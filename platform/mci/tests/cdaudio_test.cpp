@@ -129,6 +129,10 @@ TEST_F(CdAudioDevice, PauseSeekResumeAndTheDoor) {
     EXPECT_EQ(sendString("seek cd to 5000"), kOk);
     EXPECT_EQ(ask("status cd mode"), "paused");
     EXPECT_EQ(ask("status cd position"), "5000");
+    // Before the disc's start (a backward seek past it) is out of range, not a bad argument.
+    EXPECT_EQ(sendString("seek cd to -640"), kOutOfRange);
+    EXPECT_EQ(sendString("seek cd to -x"), kMissingParameter);
+    EXPECT_EQ(ask("status cd position"), "5000");
     EXPECT_EQ(sendString("Seek cd to 6000"), kOk);
     EXPECT_EQ(sendString("play cd"), kOk);
     EXPECT_EQ(ask("status cd mode"), "playing");
@@ -138,6 +142,7 @@ TEST_F(CdAudioDevice, PauseSeekResumeAndTheDoor) {
     EXPECT_EQ(ask("status cd media present"), "false");
     EXPECT_EQ(ask("status cd mode"), "open");
     EXPECT_EQ(sendString("play cd from 0"), kHardware);
+    EXPECT_EQ(sendString("set cd door closed"), kOk);  // the next test finds the tray shut
 }
 
 // While another program records on the drive (it holds the recorder's lock), the device

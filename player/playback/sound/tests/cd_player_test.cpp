@@ -207,6 +207,8 @@ TEST_F(CdMode, ABackwardSeekPastTheStartGoesToTheFirstAudioTrack) {
     enterWith({{true, 600}, {true, 150}});
     cd_->CDPlay();
     ASSERT_TRUE(playingTrack(1));
+    // Half a second in: the first step back goes past the start.
+    ASSERT_EQ(vexa::mci::sendString("play cd from 500"), vexa::mci::kOk);
     emit window_->control<ImageArea>("imgSeekDown")->pressed(Qt::LeftButton);
     EXPECT_TRUE(cd_->paused());
     std::string mode;
