@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -211,6 +212,8 @@ class Bus {
     // At the process's end, in the process that listens: the listening thread is woken,
     // joined, and the endpoint's file removed.
     void stopListening();
+    // Wakes and joins the listening thread and closes the listener (under listenMutex_).
+    void endListening();
 
     std::mutex listenMutex_;
     Fd listener_;
@@ -219,26 +222,41 @@ class Bus {
     std::thread listenThread_;
 };
 
+// Listening goes on while the endpoint's file is where other processes look for it; when the
+// file is gone (its folder was cleaned, or the system root changed) the listener starts again.
 uint32_t Bus::ensureListening() {
     std::lock_guard lock(listenMutex_);
-    if (listener_) return kErrorSuccess;
+    if (listener_ && std::filesystem::exists(endpoint::socketPath(getpid()))) return kErrorSuccess;
+    endListening();
     Fd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop) return kErrorTooManyOpenFiles;
     if (uint32_t error = endpoint::listenHere(&listener_)) return error;
     stopListening_ = std::move(stop);
-    listeningPid_ = getpid();
     listenThread_ = std::thread([this] { listenLoop(); });
-    atexit([] { Bus::get().stopListening(); });
+    if (listeningPid_ != getpid()) atexit([] { Bus::get().stopListening(); });
+    listeningPid_ = getpid();
     return kErrorSuccess;
 }
 
 void Bus::stopListening() {
     std::lock_guard lock(listenMutex_);
     // A forked child inherits the object but not the thread.
-    if (getpid() != listeningPid_ || !listenThread_.joinable()) return;
+    if (getpid() != listeningPid_) return;
+    const auto socketFile = endpoint::socketPath(listeningPid_);
+    endListening();
+    unlink(socketFile.c_str());
+}
+
+void Bus::endListening() {
     const uint64_t one = 1;
-    if (write(stopListening_.get(), &one, sizeof one) == sizeof one) listenThread_.join();
-    unlink(endpoint::socketPath(listeningPid_).c_str());
+    if (listenThread_.joinable() && listeningPid_ == getpid() &&
+        write(stopListening_.get(), &one, sizeof one) == sizeof one) {
+        listenThread_.join();
+    }
+    // In a forked child the thread is the parent's: its handle is left alone, never joined.
+    if (listenThread_.joinable()) new std::thread(std::move(listenThread_));
+    listener_ = Fd();
+    stopListening_ = Fd();
 }
 
 void Bus::listenLoop() {

@@ -131,6 +131,21 @@ TEST(Winmsg, FindsWindowsByClassCaptionOrBoth) {
     EXPECT_FALSE(windowInfo(b).has_value());
 }
 
+// The endpoint's file removed behind the process's back (a cleaned run folder): the next window
+// registered makes it again, and every window of the process can be found once more.
+TEST(Winmsg, ARemovedEndpointIsMadeAgainByTheNextWindow) {
+    WindowId first = registerWindow("Earlier", "", echo);
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(std::filesystem::remove(endpoint::socketPath(getpid())));
+    EXPECT_EQ(findWindow("Earlier", nullptr), 0u);
+    WindowId second = registerWindow("Later", "", echo);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(findWindow("Earlier", nullptr), first);
+    EXPECT_EQ(findWindow("Later", nullptr), second);
+    destroyWindow(first);
+    destroyWindow(second);
+}
+
 TEST(Winmsg, SendAndPostWithinOneProcess) {
     WindowId pumped = registerWindow("Pumped", "", echo);
     WindowId threaded = registerWindow("Threaded", "", echo, Dispatch::OwnThread);
