@@ -1,7 +1,7 @@
 // `xvcd iso [--joliet] [--xa] [--strict] [--label TEXT] SRC_DIR OUT.iso`: a tree on disk into
 // an image: the tree is declared to the mastering library and the engine masters it into the
-// file (no unit needed). The image is written to temporary files beside the output and renamed
-// at the end, so a failure leaves no partial image.
+// file (no unit needed). The engine writes the image under a temporary name beside the output
+// and renames it at the end, so a failure or Ctrl-C leaves no partial image.
 // `xvcd data UNITS [--joliet] [--xa] [--multisession] [--label TEXT] [--verify] SRC_DIR`: the
 // same tree recorded by the engine as a data track on one recorder or several; on a disc left
 // open by an earlier session, that session's tree is imported first, so the new session lists
@@ -360,8 +360,9 @@ class TreeDeclarer {
     bool skippedAny_ = false;
 };
 
-// The files the image becomes: OUT.iso, or with XA OUT.bin and its cue sheet OUT.cue. Each is
-// written under a temporary name and renamed by commit(); whatever is not committed is removed.
+// The files the image becomes: OUT.iso, or with XA OUT.bin and its cue sheet OUT.cue. The
+// engine writes the image under a temporary name and renames it when it is complete; the cue
+// sheet is written after it the same way, and the image is removed when its sheet cannot be.
 class Outputs {
   public:
     Outputs(const stdfs::path& output, bool xa) {
@@ -377,39 +378,26 @@ class Outputs {
         }
         finals_ = {stem.string() + ".bin", stem.string() + ".cue"};
     }
-    ~Outputs() {
-        for (const std::string& temporary : temporaries_) ::unlink(temporary.c_str());
-    }
-    Outputs(const Outputs&) = delete;
-    Outputs& operator=(const Outputs&) = delete;
 
     const stdfs::path& image() const { return finals_[0]; }
 
-    // The image's temporary file, made empty beside the output; empty when it cannot be made.
-    std::string temporaryImage() {
-        const int fd = openTemporary(0);
-        if (fd < 0) return {};
-        ::close(fd);
-        return temporaries_[0];
-    }
-    // Makes the written image readable to all and writes the cue sheet when there is one;
-    // false on failure.
-    bool finish() {
-        if (::chmod(temporaries_[0].c_str(), 0644) != 0) return false;
+    // After the image: its cue sheet when there is one; false (and no image) on failure.
+    bool writeCueSheet() {
         if (finals_.size() == 1) return true;
-        std::string sheet = "FILE \"" + finals_[0].filename().string() +
-                            "\" BINARY\r\n  TRACK 01 MODE2/2336\r\n    INDEX 01 00:00:00\r\n";
-        int cue = openTemporary(1);
-        bool written =
-            cue >= 0 && ::write(cue, sheet.data(), sheet.size()) == ssize_t(sheet.size());
-        return written && ::fchmod(cue, 0644) == 0 && ::close(cue) == 0;
-    }
-    bool commit() {
-        for (size_t i = 0; i < finals_.size(); ++i) {
-            if (std::rename(temporaries_[i].c_str(), finals_[i].c_str()) != 0) return false;
+        const std::string sheet = "FILE \"" + finals_[0].filename().string() +
+                                  "\" BINARY\r\n  TRACK 01 MODE2/2336\r\n    INDEX 01 00:00:00\r\n";
+        std::string temporary = finals_[1].string() + ".XXXXXX";
+        const int cue = mkstemp(temporary.data());
+        const bool written = cue >= 0 &&
+                             ::write(cue, sheet.data(), sheet.size()) == ssize_t(sheet.size()) &&
+                             ::fchmod(cue, 0644) == 0;
+        const bool closed = cue >= 0 && ::close(cue) == 0;
+        if (written && closed && std::rename(temporary.c_str(), finals_[1].c_str()) == 0) {
+            return true;
         }
-        temporaries_.clear();
-        return true;
+        if (cue >= 0) ::unlink(temporary.c_str());
+        ::unlink(finals_[0].c_str());
+        return false;
     }
     std::string names() const {
         return finals_.size() == 1 ? finals_[0].string()
@@ -417,15 +405,7 @@ class Outputs {
     }
 
   private:
-    int openTemporary(size_t index) {
-        std::string temporary = finals_[index].string() + ".XXXXXX";
-        int fd = mkstemp(temporary.data());
-        if (fd >= 0) temporaries_.push_back(temporary);
-        return fd;
-    }
-
     std::vector<stdfs::path> finals_;
-    std::vector<std::string> temporaries_;
 };
 
 // The engine masters the handle into the file (fixed up from block 0, padded by 150 blocks,
@@ -494,13 +474,11 @@ int runIso(Args args) {
     EngineAccess xv;
     if (int e = xv.openWithoutUnits()) return e;
     Outputs outputs(output, xa);
-    const std::string temporary = outputs.temporaryImage();
-    if (temporary.empty()) return fail("cannot create " + outputs.image().string());
     int32_t blocks = 0;
-    if (int failed = masterToFile(xv, mastering.handle(), temporary, xa, label, &blocks)) {
+    if (int failed = masterToFile(xv, mastering.handle(), outputs.image(), xa, label, &blocks)) {
         return failed;
     }
-    if (!outputs.finish() || !outputs.commit()) return fail("cannot write " + outputs.names());
+    if (!outputs.writeCueSheet()) return fail("cannot write " + outputs.names());
     std::printf("%d blocks written to %s\n", blocks, outputs.names().c_str());
     bool lost = reportLostFiles(mastering.handle());
     return declarer.skippedAny() || lost ? kSkippedStatus : 0;
