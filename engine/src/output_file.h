@@ -63,14 +63,15 @@ class OutputFile {
     bool keep() {
         const bool closed = ::close(fd_) == 0;
         fd_ = -1;
-        kept_ = closed && std::rename(temporary_.c_str(), path_.c_str()) == 0;
-        return kept_;
+        if (!closed || std::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
+        temporary_.clear();  // it has its name now: nothing is left to delete
+        return true;
     }
     // Closes and deletes the file unless it was kept.
     void discard() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (kept_ || temporary_.empty()) return;
+        if (temporary_.empty()) return;
         std::error_code ignored;
         std::filesystem::remove(temporary_, ignored);
         temporary_.clear();
@@ -80,9 +81,8 @@ class OutputFile {
     static constexpr mode_t kMode = 0644;
 
     std::filesystem::path path_;
-    std::string temporary_;
+    std::string temporary_;  // the file's name until it is kept; empty after
     int fd_ = -1;
-    bool kept_ = false;
 };
 
 }  // namespace vexa::xv

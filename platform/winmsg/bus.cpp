@@ -217,7 +217,7 @@ class Bus {
 
     std::mutex listenMutex_;
     Fd listener_;
-    Fd stopListening_;  // an eventfd that ends the listening loop
+    Fd stopEvent_;  // an eventfd that ends the listening loop
     pid_t listeningPid_ = 0;
     std::thread listenThread_;
 };
@@ -231,7 +231,7 @@ uint32_t Bus::ensureListening() {
     Fd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop) return kErrorTooManyOpenFiles;
     if (uint32_t error = endpoint::listenHere(&listener_)) return error;
-    stopListening_ = std::move(stop);
+    stopEvent_ = std::move(stop);
     listenThread_ = std::thread([this] { listenLoop(); });
     if (listeningPid_ != getpid()) atexit([] { Bus::get().stopListening(); });
     listeningPid_ = getpid();
@@ -250,20 +250,20 @@ void Bus::stopListening() {
 void Bus::endListening() {
     const uint64_t one = 1;
     if (listenThread_.joinable() && listeningPid_ == getpid() &&
-        write(stopListening_.get(), &one, sizeof one) == sizeof one) {
+        write(stopEvent_.get(), &one, sizeof one) == sizeof one) {
         listenThread_.join();
     }
     // In a forked child the thread is the parent's: its handle is left alone, never joined.
     if (listenThread_.joinable()) new std::thread(std::move(listenThread_));
     listener_ = Fd();
-    stopListening_ = Fd();
+    stopEvent_ = Fd();
 }
 
 void Bus::listenLoop() {
     std::vector<std::pair<Fd, Clock::time_point>> clients;
     std::vector<pollfd> fds;
     for (;;) {
-        fds.assign({pollfd{listener_.get(), POLLIN, 0}, pollfd{stopListening_.get(), POLLIN, 0}});
+        fds.assign({pollfd{listener_.get(), POLLIN, 0}, pollfd{stopEvent_.get(), POLLIN, 0}});
         for (const auto& c : clients) fds.push_back({c.first.get(), POLLIN, 0});
         poll(fds.data(), fds.size(), 500);
         if (fds[1].revents & POLLIN) return;

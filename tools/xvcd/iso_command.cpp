@@ -58,6 +58,8 @@ constexpr const char* kHelp =
     "finished and the exit status is 2.\n"
     "With --strict such an entry stops the image instead (exit status 1, no image).\n";
 
+// The application text of the images and discs xvcd makes.
+constexpr const char* kApplication = "XVCD";
 constexpr int kFolderAttributes = 0x10;
 constexpr int kFileAttributes = 0x20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // the largest size one extent can give
@@ -414,7 +416,7 @@ int masterToFile(const EngineAccess& xv, int handle, const std::string& path, bo
                  const std::string& label, int32_t* blocks) {
     const int32_t r = xv.proc<XvMasterToFileProc>(XV_ORD_MASTER_TO_ISO)(
         xv.session(), reinterpret_cast<void*>(intptr_t(handle)), enginePath(path).c_str(),
-        xa ? XV_TRACK_MODE2 : 0, label.c_str(), "", "", "XVCD", 0);
+        xa ? XV_TRACK_MODE2 : 0, label.c_str(), "", "", kApplication, 0);
     if (r != XV_STARTED) return failWithEngine("the image cannot be started", r);
     const int32_t state = followWorker(xv);
     if (state <= XVMAS_ERR_HANDLE) {
@@ -522,7 +524,7 @@ int recordMastered(const EngineAccess& xv, const MasteredTrack& track, int32_t f
     const std::vector<int32_t>& units = xv.units();
     const int32_t r = xv.proc<XvWriteMasteredProc>(XV_ORD_WRITE_MASTERED)(
         xv.session(), int32_t(units.size()), units.data(), track.handle, track.trackFlags,
-        track.label.c_str(), "", "", "XVCD", kHighestSpeed, flags, kDataNodes);
+        track.label.c_str(), "", "", kApplication, kHighestSpeed, flags, kDataNodes);
     if (r == XV_ERR_SOURCE) {
         return failWithEngine("the disc is neither blank nor open for another session", r);
     }

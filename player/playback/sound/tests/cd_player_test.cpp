@@ -91,6 +91,17 @@ class CdMode : public ::testing::Test {
             },
             5000);
     }
+    // The tracks seen playing until the player stops by itself (within 15 s).
+    std::set<int> tracksPlayedUntilStopped() {
+        std::set<int> played;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (cd_->currentTrack()) played.insert(cd_->currentTrack());
+                return !cd_->playing();
+            },
+            15000));
+        return played;
+    }
 
     static vexa::testing::TempRoot* root_;
     std::filesystem::path log_;
@@ -246,14 +257,7 @@ TEST_F(CdMode, ShufflePlaysEachTrackAloneAndStopsAtTheEndOfTheOrder) {
     enterWith({{true, 38}, {true, 38}, {true, 38}});
     click("imgRnd");
     cd_->CDPlay();
-    std::set<int> played;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (cd_->currentTrack()) played.insert(cd_->currentTrack());
-            return !cd_->playing();
-        },
-        15000));
-    EXPECT_EQ(played, (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(tracksPlayedUntilStopped(), (std::set<int>{1, 2, 3}));
 }
 
 TEST_F(CdMode, PauseThenPlayResumes) {
@@ -332,14 +336,7 @@ TEST_F(CdMode, ShuffledPreviewPlaysFiveSecondsOfEachTrackOnce) {
     QElapsedTimer clock;
     clock.start();
     cd_->CDPlay();
-    std::set<int> played;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (cd_->currentTrack()) played.insert(cd_->currentTrack());
-            return !cd_->playing();
-        },
-        15000));
-    EXPECT_EQ(played, (std::set<int>{1, 2}));
+    EXPECT_EQ(tracksPlayedUntilStopped(), (std::set<int>{1, 2}));
     // Two tracks of ten seconds, five of each, less the device's output latency for each.
     EXPECT_GE(clock.elapsed(), 9500);
     EXPECT_LT(clock.elapsed(), 13000);
